@@ -1,0 +1,195 @@
+#include "host/core/host.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "unicode/utf.h"
+
+namespace {
+
+Host* g_currentHost = nullptr;
+int g_nextPluginId = 1;
+
+std::string Hex(int value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%X", static_cast<unsigned>(value));
+  return buffer;
+}
+
+void* LookupService(int category, int selector, int pluginId) {
+  if (!g_currentHost) return nullptr;
+  const LoadedPlugin* plugin = g_currentHost->Plugin();
+  if (!plugin || plugin->id != pluginId) return nullptr;  // only the loaded plug-in may call
+  void* fn = g_currentHost->Services().Find(category, selector);
+  if (!fn) g_currentHost->AddTrace("plug-in asked for service " + std::to_string(category) + "/" +
+                                   std::to_string(selector) + ", which this host does not offer");
+  return fn;
+}
+
+PhHostCore* GetHostCoreForHandshake() { return g_currentHost ? &g_currentHost->HostCoreRecord() : nullptr; }
+
+// The handshake and registration records' functions write into the plug-in
+// being loaded.
+LoadedPlugin* Loading() { return g_currentHost ? g_currentHost->MutablePlugin() : nullptr; }
+
+void HandshakeSetRegister(PhHandshakeRecord*, PhRegisterFn fn) {
+  if (LoadedPlugin* p = Loading()) p->registerCallback = fn;
+}
+int HandshakeGetPluginId(PhHandshakeRecord*) { return Loading() ? Loading()->id : 0; }
+void HandshakeDeclareVersion(PhHandshakeRecord*, int version) {
+  if (LoadedPlugin* p = Loading()) p->declaredSdkVersion = version;
+}
+
+void RegisterSetNames(PhRegistrationRecord*, const char* name, const PhWChar* displayName) {
+  if (LoadedPlugin* p = Loading()) {
+    p->name = name ? name : "";
+    p->displayName = displayName ? displayName : u"";
+  }
+}
+void RegisterSetCallback1(PhRegistrationRecord*, PhSimpleCallbackFn fn) {
+  if (LoadedPlugin* p = Loading()) p->callback1 = fn;
+}
+void RegisterSetCallback2(PhRegistrationRecord*, PhSimpleCallbackFn fn) {
+  if (LoadedPlugin* p = Loading()) p->callback2 = fn;
+}
+void RegisterSetInit(PhRegistrationRecord*, PhInitFn fn) {
+  if (LoadedPlugin* p = Loading()) p->init = fn;
+}
+void RegisterSetUi(PhRegistrationRecord*, const PhUiCallbackRecord* record) {
+  LoadedPlugin* p = Loading();
+  if (!p || !record || record->size != PH_UI_CALLBACK_RECORD_SIZE) return;
+  p->uiCallbacks = *record;
+  p->hasUiCallbacks = true;
+}
+void RegisterSetUnload(PhRegistrationRecord*, PhUnloadFn fn) {
+  if (LoadedPlugin* p = Loading()) p->unload = fn;
+}
+
+}  // namespace
+
+Host::Host(HostOptions options) : options_(std::move(options)) {
+  if (g_currentHost) {
+    std::fprintf(stderr, "pdfhost: a second Host was created while one is current\n");
+    std::abort();
+  }
+  g_currentHost = this;
+  hostCore_.size = sizeof(PhHostCore);
+  hostCore_.lookup = &LookupService;
+  RegisterBitmapServices(services_);
+  RegisterStringServices(services_);
+  RegisterAppServices(services_);
+  RegisterResourceServices(services_);
+  RegisterUiServices(services_);
+}
+
+Host::~Host() {
+  UnloadPlugin();
+  g_currentHost = nullptr;
+}
+
+void Host::AddTrace(std::string line) { trace_.push_back(std::move(line)); }
+
+bool Host::LoadPlugin(const std::string& path) {
+  UnloadPlugin();
+  auto plugin = std::make_unique<LoadedPlugin>();
+  plugin->path = path;
+  plugin->module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!plugin->module) {
+    const char* why = dlerror();
+    AddTrace("cannot load " + path + ": " + (why ? why : "unknown error"));
+    return false;
+  }
+  auto entry = reinterpret_cast<PhPlugInMainFn>(dlsym(plugin->module, PH_PLUGIN_MAIN_SYMBOL));
+  if (!entry) {
+    AddTrace(path + " exports no " PH_PLUGIN_MAIN_SYMBOL);
+    dlclose(plugin->module);
+    return false;
+  }
+  AddTrace("loaded " + path);
+  return StartPlugin(std::move(plugin), entry);
+}
+
+bool Host::LoadPluginFromEntry(PhPlugInMainFn entry, const std::string& label) {
+  UnloadPlugin();
+  auto plugin = std::make_unique<LoadedPlugin>();
+  plugin->path = label;
+  AddTrace("linked in " + label);
+  return StartPlugin(std::move(plugin), entry);
+}
+
+bool Host::StartPlugin(std::unique_ptr<LoadedPlugin> plugin, PhPlugInMainFn entry) {
+  plugin->id = g_nextPluginId++;
+  plugin_ = std::move(plugin);
+
+  int version = options_.offeredVersion;
+  PhHandshakeFn handshake = nullptr;
+  entry(&version, &handshake);
+  plugin_->answeredVersion = version;
+  AddTrace("entry point: host offers interface " + Hex(options_.offeredVersion) + ", plug-in answers " +
+           Hex(version));
+
+  PhHandshakeRecord handshakeRecord{};
+  handshakeRecord.size = sizeof handshakeRecord;
+  handshakeRecord.setRegisterCallback = &HandshakeSetRegister;
+  handshakeRecord.getHostCore = &GetHostCoreForHandshake;
+  handshakeRecord.getPluginId = &HandshakeGetPluginId;
+  handshakeRecord.declareVersion = &HandshakeDeclareVersion;
+  plugin_->handshakeResult = handshake ? handshake(version, &handshakeRecord) : 0;
+  if (!plugin_->handshakeResult) {
+    AddTrace("handshake refused with interface " + Hex(version));
+    return false;
+  }
+  AddTrace("handshake: plug-in declares SDK " + Hex(plugin_->declaredSdkVersion));
+
+  PhRegistrationRecord registration{};
+  registration.size = sizeof registration;
+  registration.setNames = &RegisterSetNames;
+  registration.setCallback1 = &RegisterSetCallback1;
+  registration.setCallback2 = &RegisterSetCallback2;
+  registration.setInitCallback = &RegisterSetInit;
+  registration.setUiCallbacks = &RegisterSetUi;
+  registration.setUnloadCallback = &RegisterSetUnload;
+  plugin_->registrationResult =
+      plugin_->registerCallback ? plugin_->registerCallback(version, &registration) : 0;
+  if (!plugin_->registrationResult) {
+    AddTrace("registration refused");
+    return false;
+  }
+  AddTrace("registered \"" + plugin_->name + "\" (" + Utf16ToUtf8(plugin_->displayName) + ")");
+
+  plugin_->initResult = plugin_->init ? plugin_->init() : 0;
+  AddTrace(plugin_->initResult ? "initialised" : "initialisation declined: the plug-in stays passive");
+  NotifyUiReady();
+  return true;
+}
+
+void Host::NotifyUiReady() {
+  if (plugin_ && plugin_->hasUiCallbacks && plugin_->uiCallbacks.uiReady) {
+    AddTrace("UI ready");
+    plugin_->uiCallbacks.uiReady();
+  }
+}
+
+void Host::UnloadPlugin() {
+  if (!plugin_) return;
+  if (plugin_->registrationResult && plugin_->unload) {
+    plugin_->unload();
+    AddTrace("unloaded");
+  }
+  // The plug-in's records die with it; the host forgets them first.
+  registrations_ = HostRegistrations{};
+  if (plugin_->module) dlclose(plugin_->module);
+  plugin_.reset();
+}
+
+Host& CurrentHost() {
+  if (!g_currentHost) {
+    std::fprintf(stderr, "pdfhost: a host service was called without a host\n");
+    std::abort();
+  }
+  return *g_currentHost;
+}
+
+bool HasCurrentHost() { return g_currentHost != nullptr; }

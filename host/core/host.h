@@ -1,0 +1,144 @@
+// The reference host: loads a plug-in module, drives its life (entry point,
+// handshake, registration, initialisation, UI ready, unload) as a desktop PDF
+// host does, and answers its service calls.
+//
+// One Host is current per process at a time: service functions are plain C
+// function pointers without a context argument, so they reach the host
+// through CurrentHost(). Everything runs on the thread that created the host.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/call_log.h"
+#include "host/core/host_objects.h"
+#include "host/core/message_boxes.h"
+#include "host/core/service_table.h"
+#include "plugin_host_sdk.h"
+
+struct HostOptions {
+  std::string productName = "Zelto Reader";  // 20/0; the suite edition is "Zelto Quorvel"
+  std::u16string caption = u"Zelto Reader";   // 20/2
+  int offeredVersion = PH_INTERFACE_VERSION;   // what PlugInMain is offered
+  int screenDpi = 96;                          // the screen's logical density
+  bool hasRibbon = true;                       // 20/60
+  bool hasFilePage = true;                     // 20/80
+  bool saveAsPlacesDisabled = false;           // 20/58
+  bool rightToLeft = false;                    // 20/121
+  int uiLanguage = 0x0409;                     // 21/3
+  int recentFolderCount = 5;                   // 20/100
+};
+
+// What the host knows of one loaded plug-in.
+struct LoadedPlugin {
+  std::string path;
+  void* module = nullptr;  // dlopen handle
+  int id = 0;
+  int answeredVersion = 0;        // what PlugInMain wrote back
+  int declaredSdkVersion = 0;     // what the handshake declared
+  int handshakeResult = 0;
+  int registrationResult = 0;
+  int initResult = 0;
+  std::string name;               // registration names
+  std::u16string displayName;
+  PhRegisterFn registerCallback = nullptr;
+  PhSimpleCallbackFn callback1 = nullptr;
+  PhSimpleCallbackFn callback2 = nullptr;
+  PhInitFn init = nullptr;
+  PhUnloadFn unload = nullptr;
+  bool hasUiCallbacks = false;
+  PhUiCallbackRecord uiCallbacks{};  // the host's copy
+};
+
+// Records a plug-in registered through category 20.
+struct HostRegistrations {
+  std::vector<PhAppEventRecord*> appEvents;            // 20/21
+  std::vector<PhMessageHookRecord*> messageHooks;      // 20/69
+  std::vector<PhDocumentEventRecord*> documentEvents;  // 20/26
+  struct Provider {
+    PhHandle handle;
+    PhRecentProviderRecord* record;
+  };
+  std::vector<Provider> recentProviders;               // 20/143
+  PhHandle nextProviderHandle = 1;
+};
+
+class Host {
+ public:
+  explicit Host(HostOptions options = {});
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Loads the module and runs entry point, handshake, registration,
+  // initialisation and UI ready. False when the module cannot be loaded or
+  // refuses the handshake or registration (the reason is in the trace);
+  // a failed initialisation still leaves the plug-in loaded, passive.
+  bool LoadPlugin(const std::string& path);
+  // The same for a plug-in linked into this program (unit tests).
+  bool LoadPluginFromEntry(PhPlugInMainFn entry, const std::string& label);
+  // Calls the unload callback and closes the module.
+  void UnloadPlugin();
+  // Runs the UI-ready callback again, as the host does when it rebuilds its UI.
+  void NotifyUiReady();
+
+  const LoadedPlugin* Plugin() const { return plugin_.get(); }
+  LoadedPlugin* MutablePlugin() { return plugin_.get(); }
+  PhHostCore& HostCoreRecord() { return hostCore_; }
+  HostOptions& Options() { return options_; }
+  CallLog& Log() { return log_; }
+  HostObjects& Objects() { return objects_; }
+  ServiceTable& Services() { return services_; }
+  HostRegistrations& Registrations() { return registrations_; }
+  MessageBoxes& Boxes() { return messageBoxes_; }
+
+  // A user-readable account of what the host saw, one line per event.
+  const std::vector<std::string>& Trace() const { return trace_; }
+  void AddTrace(std::string line);
+
+  // Host-side state the UI services keep.
+  struct UiState {
+    PhHandle currentCursor = 0;
+    int currentCursorId = PH_CURSOR_ARROW;
+    bool progressOpen = false;
+    std::u16string progressText;
+    int64_t progressLow = 0, progressHigh = 0, progressPosition = 0;
+  };
+  UiState& Ui() { return ui_; }
+
+  // The main window (0 until the window system gives the host one).
+  PhWindow MainWindow() const { return mainWindow_; }
+  void SetMainWindow(PhWindow window) { mainWindow_ = window; }
+  // The File page host, or null when this host has none.
+  PhFilePage FilePage() { return options_.hasFilePage ? reinterpret_cast<PhFilePage>(&filePage_) : nullptr; }
+
+ private:
+  bool StartPlugin(std::unique_ptr<LoadedPlugin> plugin, PhPlugInMainFn entry);
+
+  HostOptions options_;
+  CallLog log_;
+  HostObjects objects_;
+  ServiceTable services_;
+  HostRegistrations registrations_;
+  MessageBoxes messageBoxes_;
+  UiState ui_;
+  PhWindow mainWindow_ = 0;
+  struct FilePageState {
+  } filePage_;
+  std::unique_ptr<LoadedPlugin> plugin_;
+  std::vector<std::string> trace_;
+  PhHostCore hostCore_{};
+};
+
+// The host of this process; aborts when there is none (a service call
+// without a host is a programming error of the test or program).
+Host& CurrentHost();
+bool HasCurrentHost();
+
+// Records one service call in the current host's log.
+template <typename... Args>
+void LogServiceCall(int category, int selector, const Args&... args) {
+  CurrentHost().Log().Record(category, selector, DescribeArguments(args...));
+}

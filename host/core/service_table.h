@@ -1,0 +1,31 @@
+// The host's services by (category, selector). Each category's file adds its
+// functions with a Register...Services function.
+#pragma once
+
+#include <map>
+#include <utility>
+
+class ServiceTable {
+ public:
+  void Add(int category, int selector, void* function) { table_[{category, selector}] = function; }
+  template <typename Fn>
+  void Add(int category, int selector, Fn function) {
+    Add(category, selector, reinterpret_cast<void*>(function));
+  }
+  void Remove(int category, int selector) { table_.erase({category, selector}); }
+  void* Find(int category, int selector) const {
+    auto it = table_.find({category, selector});
+    return it == table_.end() ? nullptr : it->second;
+  }
+  size_t Size() const { return table_.size(); }
+
+ private:
+  std::map<std::pair<int, int>, void*> table_;
+};
+
+// The categories the reference host offers (each in host/services/).
+void RegisterBitmapServices(ServiceTable& table);    // 2
+void RegisterStringServices(ServiceTable& table);    // 17, 18
+void RegisterAppServices(ServiceTable& table);       // 20
+void RegisterResourceServices(ServiceTable& table);  // 21
+void RegisterUiServices(ServiceTable& table);        // 22, 30

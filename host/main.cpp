@@ -1,0 +1,78 @@
+// pdfhost: the reference host. Loads a plug-in module, runs its life as the
+// desktop host does, and tells what it saw.
+//
+//   pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]
+//           [--no-ribbon] [--no-file-page] [--offer-version HEX]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/core/host.h"
+#include "unicode/utf.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]\n"
+               "               [--no-ribbon] [--no-file-page] [--offer-version HEX]\n");
+}
+
+void PrintTrace(const Host& host, size_t& printed) {
+  for (; printed < host.Trace().size(); ++printed) std::printf("  %s\n", host.Trace()[printed].c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HostOptions options;
+  std::string pluginPath;
+  bool demo = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--plugin") pluginPath = value();
+    else if (arg == "--demo") demo = true;
+    else if (arg == "--product-name") options.productName = value();
+    else if (arg == "--dpi") options.screenDpi = std::atoi(value());
+    else if (arg == "--no-ribbon") options.hasRibbon = false;
+    else if (arg == "--no-file-page") options.hasFilePage = false;
+    else if (arg == "--offer-version") options.offeredVersion = static_cast<int>(std::strtol(value(), nullptr, 16));
+    else {
+      Usage();
+      return 2;
+    }
+  }
+  if (pluginPath.empty()) {
+    Usage();
+    return 2;
+  }
+  options.caption = Utf8ToUtf16(options.productName);
+
+  Host host(options);
+  size_t printed = 0;
+  std::printf("%s starts (screen %d dpi, %s, %s)\n", options.productName.c_str(), options.screenDpi,
+              options.hasRibbon ? "ribbon" : "no ribbon", options.hasFilePage ? "File page" : "no File page");
+  bool loaded = host.LoadPlugin(pluginPath);
+  PrintTrace(host, printed);
+  if (!loaded) return 1;
+
+  const HostRegistrations& r = host.Registrations();
+  std::printf("the plug-in registered: %zu application-event, %zu message-hook, %zu document-event record(s), "
+              "%zu recent-documents provider(s)\n",
+              r.appEvents.size(), r.messageHooks.size(), r.documentEvents.size(), r.recentProviders.size());
+  std::printf("%zu host service calls so far\n", host.Log().Calls().size());
+  if (demo) std::printf("closing %s\n", options.productName.c_str());
+
+  host.UnloadPlugin();
+  PrintTrace(host, printed);
+  std::printf("host objects left behind by the plug-in: %zu\n", host.Objects().LiveCount());
+  return 0;
+}

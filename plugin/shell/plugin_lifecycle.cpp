@@ -1,0 +1,165 @@
+#include "shell/plugin_lifecycle.h"
+
+#include <algorithm>
+
+#include "resources/plugin_module.h"
+#include "shell/deployment_settings.h"
+#include "shell/google_drive_app.h"
+#include "shell/host_api.h"
+#include "shell/host_strings.h"
+#include "shell/plugin_context.h"
+#include "shell/system_startup.h"
+
+namespace {
+
+// The product name of the suite edition; any other host takes the first set.
+constexpr const char* kSuiteProductName = "Zelto Quorvel";
+
+PhHandle g_resourceHandle = 0;
+bool g_componentModelStarted = false;
+int g_chosenCredentialSet = -1;
+
+int ReturnOne() { return 1; }
+void DoNothing() {}
+void DoNothingForApp(uintptr_t) {}
+
+// The host keeps a copy, but the record stays valid until unload all the same.
+const PhUiCallbackRecord kUiCallbacks = {
+    PH_UI_CALLBACK_RECORD_SIZE, &DoNothing, &DoNothing, &DoNothing, &DoNothing, &OnUiReady, &DoNothing,
+};
+
+int PreTranslate(uintptr_t /*reserved*/, const void* message) {
+  return GetGoogleDriveApp().PreTranslateMessage(message);
+}
+
+// Document events and the File-page install are filled in by the document
+// flows and the File-page painter; until then the host hears nothing back.
+void FilePageInstall(uintptr_t) {}
+void DocumentClosing(uintptr_t, PhDocument, int) {}
+void DocumentSaved(uintptr_t, PhDocument, int) {}
+void FileClosed(uintptr_t, const PhWChar*) {}
+int RecentPinChanged(uintptr_t, const char*, uintptr_t, const PhWChar*, int) { return 1; }
+int RecentEntryRemoved(uintptr_t, const char*, uintptr_t, const PhWChar*) { return 1; }
+
+template <typename Record>
+std::unique_ptr<Record> NewRecord(uintptr_t size) {
+  auto record = std::make_unique<Record>();  // value-initialised: every word zero
+  record->size = size;
+  return record;
+}
+
+// A host whose product name differs from the suite's gets the first set.
+int ChooseCredentialSet() {
+  CHostByteString productName;
+  HOST(20, 0, productName.Get());
+  CHostByteString suiteName(kSuiteProductName);
+  return HOST(17, 9, productName.Get(), suiteName.Get()) != 0 ? 0 : 1;
+}
+
+void RunStartupConfiguration(PluginContext& context) {
+  if (!context.appEventRecord) {
+    context.appEventRecord = NewRecord<PhAppEventRecord>(PH_APP_EVENT_RECORD_SIZE);
+    context.appEventRecord->unused11 = &DoNothingForApp;
+    context.appEventRecord->filePageInstall = &FilePageInstall;
+    HOST(20, 21, context.appEventRecord.get());
+  }
+  if (!context.messageHookRecord) {
+    context.messageHookRecord = NewRecord<PhMessageHookRecord>(PH_MESSAGE_HOOK_RECORD_SIZE);
+    context.messageHookRecord->preTranslate = &PreTranslate;
+    HOST(20, 69, context.messageHookRecord.get());
+  }
+  context.documentEventRecord = NewRecord<PhDocumentEventRecord>(PH_DOCUMENT_EVENT_RECORD_SIZE);
+  context.documentEventRecord->documentClosing = &DocumentClosing;
+  context.documentEventRecord->documentSaved = &DocumentSaved;
+  context.documentEventRecord->fileClosed = &FileClosed;
+  HOST(20, 26, context.documentEventRecord.get());
+
+  context.recentFileProviderRecord = NewRecord<PhRecentProviderRecord>(PH_RECENT_PROVIDER_RECORD_SIZE);
+  context.recentFileProviderRecord->setPinned = &RecentPinChanged;
+  context.recentFileProviderRecord->entryRemoved = &RecentEntryRemoved;
+  context.recentFileProviderHandle = HOST(20, 143, context.recentFileProviderRecord.get());
+
+  InitializeComponentModel();
+  g_componentModelStarted = true;
+
+  g_chosenCredentialSet = ChooseCredentialSet();
+  const DeploymentSettings& settings = GetDeploymentSettings();
+  GetGoogleDriveApp().UseCredentials(settings.credentialSets[g_chosenCredentialSet],
+                                     settings.oneDrivePersonalRedirectUri);
+}
+
+}  // namespace
+
+int PluginEntry(int* version, PhHandshakeFn* handshakeSlot) {
+  if (version) *version = std::min(*version, kPluginInterfaceVersion);
+  if (handshakeSlot) *handshakeSlot = &OnHandshake;
+  return 1;
+}
+
+int OnHandshake(int version, PhHandshakeRecord* record) {
+  if (version != kPluginInterfaceVersion || !record) return 0;
+  PhHostCore* core = record->getHostCore();
+  int pluginId = record->getPluginId(record);
+  SetHostCore(core, pluginId);
+  record->declareVersion(record, PH_SDK_VERSION);
+  record->setRegisterCallback(record, &OnRegister);
+  return 1;
+}
+
+int OnRegister(int version, PhRegistrationRecord* record) {
+  if (version != kPluginInterfaceVersion || !record) return 0;
+  record->setNames(record, "ZeltoInnerPluginGoogleDrive", u"GoogleDrive");
+  record->setCallback1(record, &ReturnOne);
+  record->setCallback2(record, &ReturnOne);
+  record->setInitCallback(record, &OnInit);
+  record->setUiCallbacks(record, &kUiCallbacks);
+  record->setUnloadCallback(record, &OnUnload);
+  return 1;
+}
+
+int OnInit() {
+  StartNetworking();
+  g_resourceHandle = HOST(21, 0, PluginModule());
+  HOST(21, 2, g_resourceHandle, HOST(21, 3));
+
+  PluginContext& context = GetPluginContext();
+  context.currentPainter = CreatePainter();
+  if (!context.currentPainter || !context.currentPainter->Paint()) return 0;
+
+  RunStartupConfiguration(context);
+  return 1;
+}
+
+void OnUiReady() {
+  PluginContext& context = GetPluginContext();
+  context.currentPainter = CreatePainter();
+  if (context.currentPainter) context.currentPainter->Paint();
+}
+
+int OnUnload() {
+  if (g_resourceHandle) {
+    HOST(21, 1, g_resourceHandle);
+    g_resourceHandle = 0;
+  }
+  StopNetworking();
+
+  // Unregister before freeing, so the host never holds a freed record.
+  PluginContext& context = GetPluginContext();
+  if (context.recentFileProviderHandle) {
+    HOST(20, 144, context.recentFileProviderHandle);
+    context.recentFileProviderHandle = 0;
+  }
+  context.appEventRecord.reset();
+  context.messageHookRecord.reset();
+  context.documentEventRecord.reset();
+  context.recentFileProviderRecord.reset();
+
+  if (g_componentModelStarted) {
+    UninitializeComponentModel();
+    g_componentModelStarted = false;
+  }
+  return 1;
+}
+
+PhHandle GetResourceHandle() { return g_resourceHandle; }
+int GetChosenCredentialSet() { return g_chosenCredentialSet; }
