@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "host/core/host.h"
+#include "resources/plugin_module.h"
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
 #include "shell/host_strings.h"
@@ -164,6 +165,35 @@ TEST(Credentials, AFileOverridesOnlyTheKeysItNames) {
   EXPECT_EQ(s.credentialSets[1].googleClientId, u"abc");
   EXPECT_EQ(s.credentialSets[0].googleClientSecret, u"kept");
   EXPECT_FALSE(ParseCredentialsText("nothing=here\n", s));
+}
+
+}  // namespace
+
+namespace {
+
+// The host reads the plug-in's images from inside the module.
+TEST_F(ShellTest, ImagesLoadFromTheModuleAtTheirSizes) {
+  StartHost();
+  auto load = reinterpret_cast<PhSvc_2_50>(host_->Services().Find(2, 50));
+  auto release = reinterpret_cast<PhSvc_2_2>(host_->Services().Find(2, 2));
+  struct Case {
+    int id;
+    int size;
+  } cases[] = {{4003, 32}, {4004, 48}, {4005, 16}, {4006, 24}, {4007, 32}, {4008, 48},
+               {4009, 16}, {4011, 24}, {4012, 32}, {4013, 48}};
+  for (const Case& c : cases) {
+    PhBitmap bitmap = load(PluginModule(), c.id);
+    ASSERT_NE(bitmap, nullptr) << c.id;
+    const HostBitmapObject* object = host_->Objects().bitmaps.Find(bitmap);
+    EXPECT_EQ(object->width, c.size) << c.id;
+    EXPECT_EQ(object->height, c.size) << c.id;
+    release(bitmap);
+  }
+  EXPECT_EQ(load(PluginModule(), 4010), nullptr) << "no such image";
+  size_t length = 0;
+  const auto* gif = static_cast<const unsigned char*>(PluginModule()->find(PH_RESOURCE_GIF, 4015, &length));
+  ASSERT_NE(gif, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(gif), 6), "GIF89a");
 }
 
 }  // namespace
