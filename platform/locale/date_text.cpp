@@ -160,14 +160,16 @@ std::optional<std::string> FormatOleDate(double value) {
 
   const bool hasTime = f->hour != 0 || f->minute != 0 || f->second != 0;
   const std::string name = UserTimeLocaleName();
-  CLocale user(name);
-  // The POSIX locale's short date has a two-digit year; show ISO dates there.
-  const bool posix = user.get() == locale_t{} || name == "C" || name == "POSIX" ||
-                     name.rfind("C.", 0) == 0;
-  const char* pattern = posix ? (hasTime ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d") : (hasTime ? "%x %X" : "%x");
-  CLocale fallback("C");
-  const locale_t loc = posix ? fallback.get() : user.get();
+  const bool posixName = name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
+  CLocale user(posixName ? "C" : name);
+  // The POSIX locale's short date has a two-digit year, and a locale that is
+  // not installed gives nothing: both show ISO dates.
+  const bool iso = posixName || user.get() == locale_t{};
+  std::optional<CLocale> posix;
+  if (iso) posix.emplace("C");
+  const locale_t loc = iso ? posix->get() : user.get();
   if (loc == locale_t{}) return std::nullopt;
+  const char* pattern = iso ? (hasTime ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d") : (hasTime ? "%x %X" : "%x");
 
   char buf[256];
   const size_t n = strftime_l(buf, sizeof buf, pattern, &tm, loc);

@@ -10,8 +10,9 @@
 //   read again at every call, so a test may change it between calls.
 // - Date texts are read in two shapes only ("2013-03-15 10:20:30" and
 //   "15 Mar 2013 10:20:30", seconds or the whole time optional) and written in
-//   the user's locale: LC_ALL, LC_TIME or LANG, read again at every call, the
-//   POSIX locale when none of them names an installed locale.
+//   the user's locale: LC_ALL, LC_TIME or LANG, read again at every call. In
+//   the POSIX locale, or when the named locale is not installed, dates are
+//   written ISO-style ("2013-03-15 10:20:30").
 // - Number texts are grouped by an explicit format; nothing of the user's
 //   locale slips into them.
 // - The temporary folder is private to the user (mode 0700, owned by the

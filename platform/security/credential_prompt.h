@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@ struct CredentialRequest {
   std::string userName;        // pre-filled user name, may be empty
   bool retry = false;          // the previous pair was rejected
   bool offerSave = false;      // show a "save" choice
+  uintptr_t ownerWindow = 0;   // the window a dialog prompt is modal to; 0 for none
 };
 
 enum class CredentialOutcome { accepted, cancelled, failed };

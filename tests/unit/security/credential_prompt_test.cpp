@@ -17,6 +17,12 @@ namespace {
 
 using namespace platform::security;
 
+CredentialRequest ForHost(const std::string& host) {
+  CredentialRequest request;
+  request.target = host;
+  return request;
+}
+
 TEST(ScriptedPrompt, AnswersInOrderAndRecordsWhatItWasAsked) {
   CScriptedCredentialPrompt prompt;
   prompt.Push(CredentialAnswer(CredentialOutcome::accepted, "ann@corp", "pw1", true));
@@ -179,7 +185,7 @@ TEST(TerminalPrompt, EndOfInputCancels) {
     ASSERT_TRUE(tty.ok());
     CTerminalCredentialPrompt prompt(tty.terminal());
     CredentialAnswer answer(CredentialOutcome::accepted, "x", "y");
-    std::thread user([&] { answer = prompt.Ask(CredentialRequest{"host", "", "", false, false}); });
+    std::thread user([&] { answer = prompt.Ask(ForHost("host")); });
     tty.WaitFor("User name: ");
     if (c.atPassword) {
       tty.Type("ann\n");
@@ -198,7 +204,7 @@ TEST(TerminalPrompt, WithoutATerminalItCancelsAndReadsNothing) {
   ASSERT_EQ(pipe(pipeFds), 0);
   ASSERT_EQ(write(pipeFds[1], "ann\npw\n", 7), 7);
   CTerminalCredentialPrompt prompt(pipeFds[0]);
-  EXPECT_EQ(prompt.Ask(CredentialRequest{"host", "", "", false, false}).outcome, CredentialOutcome::cancelled);
+  EXPECT_EQ(prompt.Ask(ForHost("host")).outcome, CredentialOutcome::cancelled);
   char buf[8] = {};
   EXPECT_EQ(read(pipeFds[0], buf, sizeof buf), 7);
   close(pipeFds[0]);
@@ -216,7 +222,7 @@ TEST(TerminalPrompt, DefaultPromptWithoutControllingTerminalCancels) {
   if (child == 0) {
     setsid();  // leaves the controlling terminal behind
     CTerminalCredentialPrompt prompt;
-    const CredentialAnswer answer = prompt.Ask(CredentialRequest{"host", "", "", false, false});
+    const CredentialAnswer answer = prompt.Ask(ForHost("host"));
     _exit(answer.outcome == CredentialOutcome::cancelled ? 0 : 1);
   }
   int status = 0;
