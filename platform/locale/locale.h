@@ -97,13 +97,6 @@ struct NumberFormat {
 // numDigits. Empty when the text is not such a number.
 std::optional<std::string> FormatNumberText(std::string_view number, const NumberFormat& format);
 
-// ---- Text encodings ---------------------------------------------------------
-
-// UTF-16 <-> UTF-8. Ill-formed input (a lone surrogate, a bad byte sequence)
-// becomes U+FFFD; nothing is dropped silently.
-std::string Utf8FromUtf16(std::u16string_view text);
-std::u16string Utf16FromUtf8(std::string_view text);
-
 // ---- The temporary folder ---------------------------------------------------
 
 // Makes sure that `path` is a folder private to the current user: created with

@@ -1,4 +1,5 @@
 // Service time stamps, date texts and the date ordering.
+#include "unicode/utf.h"
 #include "util/date_value.h"
 
 #include <cmath>
@@ -37,7 +38,7 @@ DateValue ParseServiceTime(std::u16string_view text) {
   namespace loc = platform::locale;
   DateValue result;
   result.status = DateValue::invalid;
-  const std::optional<loc::CalendarFields> utc = loc::ParseDateText(loc::Utf8FromUtf16(Normalise(text)));
+  const std::optional<loc::CalendarFields> utc = loc::ParseDateText(Utf16ToUtf8(Normalise(text)));
   if (!utc) return result;
   const std::optional<loc::CalendarFields> local = loc::UtcToLocal(*utc);
   if (!local) return result;
@@ -53,7 +54,7 @@ std::u16string FormatDateText(const DateValue& date) {
   if (date.status != DateValue::valid) return u"Invalid DateTime";
   const std::optional<std::string> text = platform::locale::FormatOleDate(date.value);
   if (!text) return u"Invalid DateTime";
-  return platform::locale::Utf16FromUtf8(*text);
+  return Utf8ToUtf16(*text);
 }
 
 bool IsEarlier(const DateValue& a, const DateValue& b) {

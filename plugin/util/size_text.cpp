@@ -1,4 +1,5 @@
 // Byte counts as kilobyte texts.
+#include "unicode/utf.h"
 #include "util/size_text.h"
 
 #include <cmath>
@@ -23,5 +24,5 @@ std::u16string FormatSizeText(double bytes) {
   format.negativeOrder = 0;
   const std::optional<std::string> grouped = platform::locale::FormatNumberText(number, format);
   if (!grouped) return {};
-  return platform::locale::Utf16FromUtf8(*grouped) + u" KB";
+  return Utf8ToUtf16(*grouped) + u" KB";
 }

@@ -1,4 +1,5 @@
 // Temporary paths for documents, in the user's private temporary folder.
+#include "unicode/utf.h"
 #include "util/temp_file_path.h"
 
 #include <fcntl.h>
@@ -45,7 +46,7 @@ SplitName SafeName(std::u16string_view title) {
     for (char16_t& c : clean) c = u'_';
     if (clean.empty()) clean.push_back(u'_');
   }
-  const std::string name = platform::locale::Utf8FromUtf16(clean);
+  const std::string name = Utf16ToUtf8(clean);
 
   SplitName split;
   const size_t dot = name.rfind('.');
@@ -113,10 +114,10 @@ std::u16string MakeTempFilePath(std::u16string_view fileName, const std::string&
   for (int counter = 1;; ++counter) {
     if (ClearPath(candidate) != Occupant::kept) {
       // A failure other than "exists" is left to the writer to report.
-      if (ReservePath(candidate) != Reserve::taken) return platform::locale::Utf16FromUtf8(candidate);
+      if (ReservePath(candidate) != Reserve::taken) return Utf8ToUtf16(candidate);
       // Someone made the file in the meantime: give the name a second look.
       if (ClearPath(candidate) != Occupant::kept && ReservePath(candidate) != Reserve::taken)
-        return platform::locale::Utf16FromUtf8(candidate);
+        return Utf8ToUtf16(candidate);
     }
     candidate = numbered(counter);
   }

@@ -1,5 +1,6 @@
 // The locale layer: automation dates, time zones, date and number texts,
 // text encodings and the private temporary folder.
+#include "unicode/utf.h"
 #include "platform/locale/locale.h"
 
 #include <fcntl.h>
@@ -182,35 +183,36 @@ TEST(NumberText, LaysOutByTheGivenFormat) {
 
 TEST(Utf, RoundTripsEveryPlane) {
   const std::u16string text = u"A\u00e9\u20ac\U0001F600\uFFFF";
-  const std::string utf8 = Utf8FromUtf16(text);
+  const std::string utf8 = Utf16ToUtf8(text);
   EXPECT_EQ(utf8, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBF");
-  EXPECT_EQ(Utf16FromUtf8(utf8), text);
+  EXPECT_EQ(Utf8ToUtf16(utf8), text);
 }
 
 TEST(Utf, IllFormedInputBecomesReplacementCharacters) {
   const char16_t loneHigh[] = {u'a', 0xD800, u'b', 0};
   const char16_t loneLow[] = {0xDC00, 0};
   const char16_t highAtEnd[] = {u'a', 0xDBFF, 0};
-  EXPECT_EQ(Utf8FromUtf16(loneHigh), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(Utf8FromUtf16(loneLow), "\xEF\xBF\xBD");
-  EXPECT_EQ(Utf8FromUtf16(highAtEnd), "a\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(loneHigh), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf16ToUtf8(loneLow), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(highAtEnd), "a\xEF\xBF\xBD");
 
   struct Case {
     std::string bytes;
     std::u16string expected;
   };
   const Case cases[] = {
-      {"\xC0\xAF", u"\uFFFD"},                // overlong "/"
-      {"\xE0\x80\xAF", u"\uFFFD"},            // overlong "/"
-      {"\xED\xA0\x80", u"\uFFFD"},            // a surrogate
-      {"\xF4\x90\x80\x80", u"\uFFFD"},        // past U+10FFFF
+      // One U+FFFD per maximal ill-formed piece, as the Unicode standard recommends.
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong "/"
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
       {"\xE2\x82", u"\uFFFD"},                // cut short at the end
       {"\xE2\x82x", u"\uFFFDx"},              // cut short before a character
       {"\x80z", u"\uFFFDz"},                  // a stray continuation byte
       {"\xFF", u"\uFFFD"},
       {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf16FromUtf8(c.bytes), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.bytes), c.expected);
 }
 
 class TempFolderTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 // Kilobyte texts of the browse list.
+#include "unicode/utf.h"
 #include "util/size_text.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ TEST(SizeText, RoundsUpToWholeKilobytesAndGroupsInThrees) {
       {-2048, "(2) KB"},
   };
   for (const SizeCase& c : cases) {
-    EXPECT_EQ(platform::locale::Utf8FromUtf16(FormatSizeText(c.bytes)), c.expected) << c.bytes;
+    EXPECT_EQ(Utf16ToUtf8(FormatSizeText(c.bytes)), c.expected) << c.bytes;
   }
 }
 

@@ -1,5 +1,6 @@
 // Temporary paths: reuse of free names, numbering past locked files, and
 // titles that try to leave the folder.
+#include "unicode/utf.h"
 #include "util/temp_file_path.h"
 
 #include <fcntl.h>
@@ -19,8 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::locale::Utf16FromUtf8;
-using platform::locale::Utf8FromUtf16;
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -54,7 +53,7 @@ class CHeldLock {
 
 class TempFilePathTest : public ::testing::Test {
  protected:
-  std::string Make(std::u16string_view title) { return Utf8FromUtf16(MakeTempFilePath(title, dir_.path())); }
+  std::string Make(std::u16string_view title) { return Utf16ToUtf8(MakeTempFilePath(title, dir_.path())); }
   std::string In(const std::string& name) const { return dir_ / name; }
 
   CTempDir dir_;
@@ -180,7 +179,7 @@ TEST_F(TempFilePathTest, HostileTitlesStayInTheFolder) {
     EXPECT_NE(name, ".");
     EXPECT_NE(name, "..");
     EXPECT_LE(name.size(), 255u - 12u);
-    EXPECT_EQ(platform::locale::Utf8FromUtf16(Utf16FromUtf8(name)), name) << "not whole characters";
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(name)), name) << "not whole characters";
     EXPECT_EQ(fs::canonical(p).parent_path(), folder);
   }
 }
@@ -204,7 +203,7 @@ TEST(TempFilePath, DefaultFolderIsPrivateAndMadeOnFirstUse) {
   chmod(runtime.path().c_str(), 0700);
   CScopedEnv env;
   env.Set("XDG_RUNTIME_DIR", runtime.path());
-  const std::string path = Utf8FromUtf16(MakeTempFilePath(u"Report.pdf"));
+  const std::string path = Utf16ToUtf8(MakeTempFilePath(u"Report.pdf"));
   EXPECT_EQ(path, runtime / "googledrive/Report.pdf");
   struct stat st {};
   ASSERT_EQ(stat((runtime / "googledrive").c_str(), &st), 0);
