@@ -38,36 +38,50 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+// Decodes with the "maximal subpart" rule of the Unicode standard: each
+// ill-formed piece (a byte that cannot start a sequence, or the longest start
+// of a sequence that is cut off) becomes exactly one U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
     unsigned char b = static_cast<unsigned char>(text[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0 || i + extra >= text.size()) {  // stray byte, or a sequence cut short
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    int extra = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    char32_t c = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1, c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2, c = b & 0x0F;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3, c = b & 0x07;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
       out.push_back(static_cast<char16_t>(kReplacement));
       ++i;
       continue;
     }
-    char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char n = static_cast<unsigned char>(text[i + k]);
-      if ((n & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
+    size_t j = i + 1;
+    for (int k = 0; k < extra; ++k, ++j) {
+      if (j >= text.size()) break;
+      unsigned char n = static_cast<unsigned char>(text[j]);
+      if (n < (k == 0 ? low : 0x80) || n > (k == 0 ? high : 0xBF)) break;
       c = (c << 6) | (n & 0x3F);
     }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (!ok || c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    if (j - i == static_cast<size_t>(extra) + 1)
+      AppendUtf16(out, c);
+    else
       out.push_back(static_cast<char16_t>(kReplacement));
-      ++i;
-      continue;
-    }
-    AppendUtf16(out, c);
-    i += extra + 1;
+    i = j;
   }
   return out;
 }
