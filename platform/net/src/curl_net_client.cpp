@@ -1,0 +1,834 @@
+// The client over libcurl's multi interface.
+//
+// Each request owns one easy handle in a multi handle of its own, so driving
+// it never moves another request. libcurl runs only inside our calls: Send,
+// WriteData, ReceiveResponse and ReadData each drive the transfer until their
+// step is done, and the transfer pauses itself in between: the read callback
+// pauses when the caller has not given the next part of the body, the write
+// callback pauses while the last piece of the body is still unread. So at
+// most one piece (the libcurl buffer size) is held, whatever the body's size.
+// Connections, DNS answers and TLS sessions live in one process-wide share,
+// so a request reuses the connection a finished request left behind.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "auth_challenge.h"
+#include "curl_error_map.h"
+#include "net/net_client.h"
+#include "proxy_settings.h"
+#include "tls_check.h"
+
+namespace net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kBufferSize = 64 * 1024;
+constexpr long kMaxRedirects = 10;
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool IsTokenChar(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+bool IsToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// Characters sent as they are in an object name; everything else (controls,
+// space, "#", bytes above 0x7F, and the characters a URL may not hold) is
+// percent-escaped, so the name cannot end the request line or move the target.
+bool IsPlainUrlChar(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  return c != 0 && std::strchr("-._~!$&'()*+,;=:@/?%", c) != nullptr;
+}
+
+std::string EscapeObjectName(std::string_view objectName) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  if (objectName.empty() || objectName.front() != '/') out.push_back('/');
+  for (char ch : objectName) {
+    auto c = static_cast<unsigned char>(ch);
+    if (IsPlainUrlChar(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+bool IsIpv6(std::string_view host) {
+  std::string text(host);
+  unsigned char buffer[16];
+  return inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+// A host as Connect takes it: a name (letters, digits, "-", ".", "_" or
+// UTF-8 for libcurl's IDN support), an IPv4 address, or an IPv6 address with
+// or without brackets. Returns the bare host, or "" when it is not one.
+std::string NormaliseHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    return IsIpv6(host) ? std::string(host) : std::string();
+  }
+  if (IsIpv6(host)) return std::string(host);
+  if (host.empty() || host.size() > 253) return {};
+  for (char ch : host) {
+    auto c = static_cast<unsigned char>(ch);
+    if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_' || c >= 0x80)) return {};
+  }
+  return std::string(host);
+}
+
+long CurlAuthOf(std::uint32_t scheme) {
+  switch (scheme) {
+    case kNetAuthBasic:
+      return CURLAUTH_BASIC;
+    case kNetAuthNtlm:
+      return CURLAUTH_NTLM;
+    case kNetAuthDigest:
+      return CURLAUTH_DIGEST;
+    case kNetAuthNegotiate:
+      return CURLAUTH_NEGOTIATE;
+    default:
+      return 0;
+  }
+}
+
+// The process-wide share: one connection cache, DNS cache and TLS session
+// cache for every request of every session.
+class CCurlShare {
+ public:
+  static std::shared_ptr<CCurlShare> Get() {
+    static std::mutex mutex;
+    static std::shared_ptr<CCurlShare> instance;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!instance) instance.reset(new CCurlShare());
+    return instance;
+  }
+  ~CCurlShare() { curl_share_cleanup(share_); }
+  CURLSH* Handle() const { return share_; }
+
+ private:
+  CCurlShare() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CCurlShare::Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CCurlShare::Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<CCurlShare*>(user)->mutexes_[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) { static_cast<CCurlShare*>(user)->mutexes_[data].unlock(); }
+
+  CURLSH* share_ = nullptr;
+  std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
+// What a session's requests share; kept alive by each of them.
+struct CSessionCore {
+  CNetSessionSettings settings;
+  std::shared_ptr<CTrustStore> trust;
+  std::shared_ptr<CCurlShare> share;
+};
+
+class CCurlRequest : public CNetRequest {
+ public:
+  CCurlRequest(std::shared_ptr<CSessionCore> core, std::string host, std::uint16_t port, bool secure, std::string verb,
+               std::string url)
+      : core_(std::move(core)), host_(std::move(host)), port_(port), secure_(secure), verb_(std::move(verb)),
+        url_(std::move(url)) {}
+
+  ~CCurlRequest() override {
+    Detach();
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+    curl_slist_free_all(headerList_);
+  }
+
+  NetErrorCode Init() {
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (!easy_ || !multi_) return kNetErrorNotEnoughMemory;
+    const CNetSessionSettings& settings = core_->settings;
+    CURL* h = easy_;
+    curl_easy_setopt(h, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(h, CURLOPT_SHARE, core_->share->Handle());
+    curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects as the desktop client follows them: never from https to
+    // http; credentials never go to another host (libcurl's default).
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure_ ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.timeouts.connectMs));
+    if (!settings.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings.userAgent.c_str());
+
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CCurlRequest::OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CCurlRequest::OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &CCurlRequest::OnUpload);
+    curl_easy_setopt(h, CURLOPT_READDATA, this);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &CCurlRequest::OnSeek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, this);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &CCurlRequest::OnConnected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
+
+    // TLS: peer verification stays on; the trust store, the host name check
+    // and the ignore flags are set on each new connection's context. The
+    // extra CA file is named to libcurl too, only so that connections and TLS
+    // sessions made under another trust setting are never reused.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);  // done by OpenSSL in the chain check, see tls_check.cpp
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAINFO, settings.extraCaFile.empty() ? nullptr : settings.extraCaFile.c_str());
+    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CCurlRequest::OnTlsContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
+
+    // The proxy is ours to choose; "" also keeps libcurl from reading the
+    // environment itself.
+    std::string proxy = ProxyForRequest(settings.proxy, secure_, host_);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    return kNetOk;
+  }
+
+  CNetStatus AddHeaders(std::string_view lines) override {
+    std::vector<std::string> parsed;
+    while (!lines.empty()) {
+      std::size_t cut = lines.find('\n');
+      std::string_view line = lines.substr(0, cut);
+      lines = cut == std::string_view::npos ? std::string_view() : lines.substr(cut + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.empty()) continue;
+      std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) return CNetStatus::Failure(kNetErrorInvalidParameter);
+      std::string_view name = line.substr(0, colon);
+      std::string_view value = Trim(line.substr(colon + 1));
+      if (!IsToken(name)) return CNetStatus::Failure(kNetErrorInvalidParameter);
+      for (char ch : value) {
+        auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return CNetStatus::Failure(kNetErrorInvalidParameter);
+      }
+      if (EqualIgnoringCase(name, "Content-Length") || EqualIgnoringCase(name, "Transfer-Encoding")) {
+        return CNetStatus::Failure(kNetErrorInvalidParameter);
+      }
+      // libcurl reads "Name:" as "remove this header"; "Name;" sends it empty.
+      parsed.push_back(value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value));
+    }
+    headerLines_.insert(headerLines_.end(), parsed.begin(), parsed.end());
+    return {};
+  }
+
+  CNetStatus SetCredentials(std::uint32_t target, std::uint32_t scheme, std::string_view user,
+                            std::string_view password) override {
+    if (CurlAuthOf(scheme) == 0 || target > kNetAuthTargetProxy) return CNetStatus::Failure(kNetErrorInvalidParameter);
+    if (target == kNetAuthTargetServer && scheme == kNetAuthBasic && !secure_) {
+      return CNetStatus::Failure(kNetErrorInvalidParameter);  // Basic would carry the password in the clear
+    }
+    CCredentials& slot = target == kNetAuthTargetServer ? server_ : proxy_;
+    slot.scheme = scheme;
+    slot.user = user;
+    slot.password = password;
+    return {};
+  }
+
+  CNetStatus SetAutoLogonPolicy(std::uint32_t policy) override {
+    if (policy > kNetAutoLogonHigh) return CNetStatus::Failure(kNetErrorInvalidParameter);
+    autoLogon_ = policy;
+    return {};
+  }
+
+  CNetResult<std::uint32_t> QuerySecurityFlags() override { return securityFlags_; }
+
+  CNetStatus SetSecurityFlags(std::uint32_t flags) override {
+    if (flags & ~static_cast<std::uint32_t>(kNetSecurityIgnoreAll)) {
+      return CNetStatus::Failure(kNetErrorInvalidParameter);
+    }
+    securityFlags_ = flags;
+    return {};
+  }
+
+  CNetStatus Send(const void* firstPart, std::size_t firstPartLength, std::uint64_t totalLength) override {
+    if (firstPartLength > totalLength || (firstPartLength && !firstPart)) {
+      return CNetStatus::Failure(kNetErrorInvalidParameter);
+    }
+    if (NetErrorCode code = StartTransfer(totalLength)) return CNetStatus::Failure(code);
+    pending_ = static_cast<const char*>(firstPart);
+    pendingLength_ = firstPartLength;
+    given_ = firstPartLength;
+    Drive([this] { return connected_ && pendingLength_ == 0; }, core_->settings.timeouts.sendMs);
+    pending_ = nullptr;
+    if (!Answered()) {
+      if (NetErrorCode code = TransferError()) return Fail(code);
+      if (pendingLength_ != 0) return Fail(kNetErrorConnectionError);
+    }
+    pendingLength_ = 0;
+    phase_ = Phase::kSending;
+    return {};
+  }
+
+  CNetResult<std::size_t> WriteData(const void* data, std::size_t length) override {
+    using Result = CNetResult<std::size_t>;
+    if (phase_ != Phase::kSending || (length && !data) || length > total_ - given_) {
+      return Result::Failure(kNetErrorIncorrectHandleState);
+    }
+    // The server has answered and stopped reading: drop the rest so the
+    // caller goes on to read that answer.
+    if (Answered()) {
+      given_ += length;
+      return length;
+    }
+    if (NetErrorCode code = TransferError()) return Result::Failure(code);
+    if (done_) return Result::Failure(kNetErrorConnectionError);
+    given_ += length;
+    pending_ = static_cast<const char*>(data);
+    pendingLength_ = length;
+    ResumeSending();
+    Drive([this] { return pendingLength_ == 0 || bodyStarted_; }, core_->settings.timeouts.sendMs);
+    pending_ = nullptr;
+    if (pendingLength_ != 0 && !Answered()) {
+      pendingLength_ = 0;
+      NetErrorCode code = TransferError();
+      return Result::Failure(code ? code : kNetErrorConnectionError);
+    }
+    pendingLength_ = 0;
+    return length;
+  }
+
+  CNetStatus ReceiveResponse() override {
+    if (phase_ != Phase::kSending || given_ != total_) return CNetStatus::Failure(kNetErrorIncorrectHandleState);
+    Drive([this] { return bodyStarted_; }, core_->settings.timeouts.receiveMs);
+    if (!Answered()) {
+      NetErrorCode code = TransferError();
+      return Fail(code ? code : kNetErrorInvalidServerResponse);
+    }
+    phase_ = Phase::kReceived;
+    return {};
+  }
+
+  CNetResult<std::uint32_t> QueryStatusCode() override {
+    if (phase_ != Phase::kReceived) return CNetResult<std::uint32_t>::Failure(kNetErrorIncorrectHandleState);
+    return blockStatus_;
+  }
+
+  CNetResult<std::string> QueryHeader(std::string_view name) override {
+    if (phase_ != Phase::kReceived) return CNetResult<std::string>::Failure(kNetErrorIncorrectHandleState);
+    for (const CNetHeader& header : headers_) {
+      if (EqualIgnoringCase(header.name, name)) return header.value;
+    }
+    return CNetResult<std::string>::Failure(kNetErrorHeaderNotFound);
+  }
+
+  CNetResult<std::vector<CNetHeader>> QueryHeaders() override {
+    if (phase_ != Phase::kReceived) {
+      return CNetResult<std::vector<CNetHeader>>::Failure(kNetErrorIncorrectHandleState);
+    }
+    return headers_;
+  }
+
+  CNetResult<std::uint64_t> QueryContentLength() override {
+    using Result = CNetResult<std::uint64_t>;
+    CNetResult<std::string> text = QueryHeader("Content-Length");
+    if (!text) return Result::Failure(text.code());
+    if (text->empty()) return Result::Failure(kNetErrorInvalidServerResponse);
+    std::uint64_t value = 0;
+    for (char c : *text) {
+      if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return Result::Failure(kNetErrorInvalidServerResponse);
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+  }
+
+  CNetResult<CNetAuthSchemes> QueryAuthSchemes() override {
+    if (phase_ != Phase::kReceived) return CNetResult<CNetAuthSchemes>::Failure(kNetErrorIncorrectHandleState);
+    bool proxy = blockStatus_ == 407;
+    std::vector<std::string> values;
+    for (const CNetHeader& header : headers_) {
+      if (EqualIgnoringCase(header.name, proxy ? "Proxy-Authenticate" : "WWW-Authenticate")) {
+        values.push_back(header.value);
+      }
+    }
+    return ParseAuthSchemes(values, proxy ? kNetAuthTargetProxy : kNetAuthTargetServer);
+  }
+
+  CNetResult<std::size_t> ReadData(void* buffer, std::size_t length) override {
+    using Result = CNetResult<std::size_t>;
+    if (phase_ != Phase::kReceived || (length && !buffer)) return Result::Failure(kNetErrorIncorrectHandleState);
+    if (length == 0) return std::size_t{0};
+    if (inPos_ == in_.size() && !done_) {
+      ResumeReceiving();
+      Drive([this] { return inPos_ < in_.size(); }, core_->settings.timeouts.receiveMs);
+    }
+    if (inPos_ < in_.size()) {
+      std::size_t n = std::min(length, in_.size() - inPos_);
+      std::memcpy(buffer, in_.data() + inPos_, n);
+      inPos_ += n;
+      return n;
+    }
+    if (NetErrorCode code = TransferError()) return Result::Failure(code);
+    if (!done_) return Result::Failure(kNetErrorInternal);
+    return std::size_t{0};
+  }
+
+  std::uint32_t CertificateErrors() const override { return report_ ? report_->certErrors.load() : 0; }
+
+ private:
+  enum class Phase { kOpened, kSending, kReceived };
+
+  struct CCredentials {
+    std::uint32_t scheme = 0;
+    std::string user;
+    std::string password;
+  };
+
+  // Puts the easy handle into a fresh transfer of this request.
+  NetErrorCode StartTransfer(std::uint64_t totalLength) {
+    Detach();
+    phase_ = Phase::kOpened;
+    done_ = false;
+    result_ = CURLE_OK;
+    ownError_ = kNetOk;
+    connected_ = false;
+    total_ = totalLength;
+    given_ = 0;
+    pending_ = nullptr;
+    pendingLength_ = 0;
+    sendPaused_ = false;
+    recvPaused_ = false;
+    headers_.clear();
+    blockStatus_ = 0;
+    blockComplete_ = false;
+    bodyStarted_ = false;
+    in_.clear();
+    inPos_ = 0;
+    report_ = std::make_shared<CTlsReport>();
+    policy_ = CTlsPolicy{core_->trust, securityFlags_, host_, report_};
+
+    CURL* h = easy_;
+    ConfigureMethod(totalLength);
+
+    // Only the caller's headers: no 100-continue round trip, and none of
+    // libcurl's defaults (a form content type on every POST, "Accept: */*").
+    curl_slist_free_all(headerList_);
+    headerList_ = curl_slist_append(nullptr, "Expect:");
+    for (const char* name : {"Content-Type", "Accept"}) {
+      if (!CallerSetHeader(name) && headerList_) {
+        headerList_ = curl_slist_append(headerList_, (std::string(name) + ":").c_str());
+      }
+    }
+    for (const std::string& line : headerLines_) {
+      if (headerList_) headerList_ = curl_slist_append(headerList_, line.c_str());
+    }
+    if (!headerList_) return kNetErrorNotEnoughMemory;
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList_);
+
+    if (server_.scheme != 0) {
+      curl_easy_setopt(h, CURLOPT_HTTPAUTH, CurlAuthOf(server_.scheme));
+      curl_easy_setopt(h, CURLOPT_USERNAME, server_.user.c_str());
+      curl_easy_setopt(h, CURLOPT_PASSWORD, server_.password.c_str());
+    } else if (AutoLogonAllowed()) {
+      // The user's own Kerberos login answers a Negotiate offer.
+      curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE);
+      curl_easy_setopt(h, CURLOPT_USERNAME, "");
+      curl_easy_setopt(h, CURLOPT_PASSWORD, "");
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+      curl_easy_setopt(h, CURLOPT_USERNAME, nullptr);
+      curl_easy_setopt(h, CURLOPT_PASSWORD, nullptr);
+    }
+    if (proxy_.scheme != 0) {
+      curl_easy_setopt(h, CURLOPT_PROXYAUTH, CurlAuthOf(proxy_.scheme));
+      curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_.user.c_str());
+      curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_.password.c_str());
+    }
+
+    // A connection whose certificate was accepted by exception serves this
+    // request only: it is neither taken from the cache nor put back, and its
+    // TLS session is not kept, so no other request rides on the exception.
+    long exceptional = securityFlags_ != 0 ? 1L : 0L;
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, exceptional);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, exceptional);
+    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 1L - exceptional);
+
+    if (curl_multi_add_handle(multi_, h) != CURLM_OK) return kNetErrorInternal;
+    attached_ = true;
+    lastActivity_ = Clock::now();
+    return kNetOk;
+  }
+
+  void ConfigureMethod(std::uint64_t totalLength) {
+    CURL* h = easy_;
+    auto size = static_cast<curl_off_t>(totalLength);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (verb_ == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      return;
+    }
+    if (verb_ == "POST") {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+      return;
+    }
+    if (totalLength > 0 || verb_ == "PUT") {
+      curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, size);
+    }
+    if (verb_ != "GET" && verb_ != "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb_.c_str());
+    if (verb_ == "GET" && totalLength > 0) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+  }
+
+  bool CallerSetHeader(std::string_view name) const {
+    return std::any_of(headerLines_.begin(), headerLines_.end(), [&](const std::string& line) {
+      return line.size() > name.size() && EqualIgnoringCase(std::string_view(line).substr(0, name.size()), name) &&
+             (line[name.size()] == ':' || line[name.size()] == ';');
+    });
+  }
+
+  bool AutoLogonAllowed() const {
+    if (autoLogon_ == kNetAutoLogonLow) return true;
+    if (autoLogon_ == kNetAutoLogonMedium) return IsIntranetHost(core_->settings.proxy, host_);
+    return false;
+  }
+
+  void Detach() {
+    if (attached_) curl_multi_remove_handle(multi_, easy_);
+    attached_ = false;
+  }
+
+  CNetStatus Fail(NetErrorCode code) {
+    Detach();
+    phase_ = Phase::kOpened;
+    return CNetStatus::Failure(code);
+  }
+
+  // The final answer's head is complete: a header block that is not 1xx and
+  // not a redirect libcurl goes on to follow. The body may still be to come,
+  // or may fail later; ReadData reports that.
+  bool Answered() const {
+    if (bodyStarted_) return true;
+    if (!blockComplete_ || blockStatus_ < 200) return false;
+    if (!done_) return false;
+    bool redirect = blockStatus_ >= 300 && blockStatus_ < 400 && HasHeader("Location");
+    return !redirect || result_ == CURLE_OK;
+  }
+
+  bool HasHeader(std::string_view name) const {
+    return std::any_of(headers_.begin(), headers_.end(),
+                       [&](const CNetHeader& header) { return EqualIgnoringCase(header.name, name); });
+  }
+
+  // The code of a failed transfer, 0 while it runs or when it succeeded.
+  NetErrorCode TransferError() const {
+    if (ownError_ != kNetOk) return ownError_;
+    if (!done_ || result_ == CURLE_OK) return kNetOk;
+    if (report_ && report_->refused) return kNetErrorSecureFailure;
+    if (report_ && report_->clientCertRequested &&
+        (result_ == CURLE_SSL_CONNECT_ERROR || result_ == CURLE_RECV_ERROR || result_ == CURLE_SEND_ERROR)) {
+      return kNetErrorClientAuthCertNeeded;
+    }
+    return NetErrorFromCurl(result_);
+  }
+
+  void ResumeSending() {
+    if (!sendPaused_) return;
+    sendPaused_ = false;
+    curl_easy_pause(easy_, recvPaused_ ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+  }
+
+  void ResumeReceiving() {
+    if (!recvPaused_) return;
+    recvPaused_ = false;
+    curl_easy_pause(easy_, sendPaused_ ? CURLPAUSE_SEND : CURLPAUSE_CONT);
+  }
+
+  // Runs the transfer until the step is done, the transfer ends, or nothing
+  // has moved for idleMs once the connection stands (before that, libcurl's
+  // connect time-out applies).
+  template <class Until>
+  void Drive(Until until, std::uint32_t idleMs) {
+    while (attached_ && !done_ && !until()) {
+      int running = 0;
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+        Abort(kNetErrorInternal);
+        return;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+          done_ = true;
+          result_ = msg->data.result;
+        }
+      }
+      if (done_ || until()) return;
+      auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastActivity_).count();
+      if (connected_ && idle >= static_cast<long long>(idleMs)) {
+        Abort(kNetErrorTimeout);
+        return;
+      }
+      long long wait = connected_ ? std::min<long long>(idleMs - idle, 1000) : 1000;
+      if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait, 1)), nullptr) != CURLM_OK) {
+        Abort(kNetErrorInternal);
+        return;
+      }
+    }
+  }
+
+  void Abort(NetErrorCode code) {
+    Detach();
+    done_ = true;
+    ownError_ = code;
+  }
+
+  void Touch() { lastActivity_ = Clock::now(); }
+
+  static int OnConnected(void* user, char*, char*, int, int) {
+    auto* self = static_cast<CCurlRequest*>(user);
+    self->connected_ = true;
+    self->Touch();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<CCurlRequest*>(user);
+    std::size_t length = size * count;
+    std::string_view line(data, length);
+    self->Touch();
+    if (line.size() >= 5 && line.compare(0, 5, "HTTP/") == 0) {
+      // A new answer (an interim one, a redirect, an authentication round or
+      // the final one): only the last block counts.
+      self->headers_.clear();
+      self->blockComplete_ = false;
+      self->blockStatus_ = 0;
+      std::size_t space = line.find(' ');
+      if (space != std::string_view::npos) {
+        std::uint32_t status = 0;
+        for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+          if (line[i] < '0' || line[i] > '9') break;
+          status = status * 10 + static_cast<std::uint32_t>(line[i] - '0');
+        }
+        self->blockStatus_ = status;
+      }
+      return length;
+    }
+    std::string_view trimmed = Trim(line);
+    if (trimmed.empty()) {
+      self->blockComplete_ = true;
+      return length;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !self->headers_.empty()) {
+      self->headers_.back().value += " ";
+      self->headers_.back().value += trimmed;
+      return length;
+    }
+    std::size_t colon = trimmed.find(':');
+    if (colon == std::string_view::npos) return length;
+    self->headers_.push_back({std::string(Trim(trimmed.substr(0, colon))), std::string(Trim(trimmed.substr(colon + 1)))});
+    return length;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<CCurlRequest*>(user);
+    std::size_t length = size * count;
+    self->bodyStarted_ = true;
+    if (self->inPos_ < self->in_.size()) {
+      self->recvPaused_ = true;
+      return CURL_WRITEFUNC_PAUSE;  // libcurl keeps the piece and offers it again after the resume
+    }
+    self->in_.assign(data, data + length);
+    self->inPos_ = 0;
+    self->Touch();
+    return length;
+  }
+
+  static size_t OnUpload(char* buffer, size_t size, size_t count, void* user) {
+    auto* self = static_cast<CCurlRequest*>(user);
+    if (self->pendingLength_ == 0) {
+      self->sendPaused_ = true;
+      return CURL_READFUNC_PAUSE;
+    }
+    std::size_t n = std::min(size * count, self->pendingLength_);
+    std::memcpy(buffer, self->pending_, n);
+    self->pending_ += n;
+    self->pendingLength_ -= n;
+    self->Touch();
+    return n;
+  }
+
+  // The body went out in the caller's pieces and cannot be replayed; libcurl
+  // then ends the transfer and the caller is told to send again (12032).
+  static int OnSeek(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
+
+  static CURLcode OnTlsContext(CURL* easy, void* sslContext, void* user) {
+    auto* self = static_cast<CCurlRequest*>(user);
+    CTlsPolicy policy = self->policy_;
+    // After a redirect to another host, the certificate must match that host
+    // and the exceptions granted for this request's host do not apply.
+    char* effective = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+      std::string host = HostOfUrl(effective);
+      if (!host.empty() && !EqualIgnoringCase(host, self->host_)) {
+        policy.host = host;
+        policy.ignoreFlags = 0;
+      }
+    }
+    return ApplyTlsPolicy(static_cast<SSL_CTX*>(sslContext), policy) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+  }
+
+  static std::string HostOfUrl(const char* url) {
+    std::string host;
+    CURLU* u = curl_url();
+    if (!u) return host;
+    char* part = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+      host = part;
+      curl_free(part);
+      if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    }
+    curl_url_cleanup(u);
+    return host;
+  }
+
+  std::shared_ptr<CSessionCore> core_;
+  std::string host_;
+  std::uint16_t port_;
+  bool secure_;
+  std::string verb_;
+  std::string url_;
+
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* headerList_ = nullptr;
+  std::vector<std::string> headerLines_;
+  CCredentials server_;
+  CCredentials proxy_;
+  std::uint32_t autoLogon_ = kNetAutoLogonMedium;
+  std::uint32_t securityFlags_ = 0;
+
+  // The transfer of the current sending.
+  Phase phase_ = Phase::kOpened;
+  bool attached_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+  NetErrorCode ownError_ = kNetOk;
+  bool connected_ = false;
+  Clock::time_point lastActivity_;
+  CTlsPolicy policy_;
+  std::shared_ptr<CTlsReport> report_;
+
+  std::uint64_t total_ = 0;
+  std::uint64_t given_ = 0;
+  const char* pending_ = nullptr;
+  std::size_t pendingLength_ = 0;
+  bool sendPaused_ = false;
+
+  std::vector<CNetHeader> headers_;
+  std::uint32_t blockStatus_ = 0;
+  bool blockComplete_ = false;
+  bool bodyStarted_ = false;
+  std::vector<char> in_;
+  std::size_t inPos_ = 0;
+  bool recvPaused_ = false;
+};
+
+class CCurlConnection : public CNetConnection {
+ public:
+  CCurlConnection(std::shared_ptr<CSessionCore> core, std::string host, std::uint16_t port)
+      : core_(std::move(core)), host_(std::move(host)), port_(port) {}
+
+  CNetResult<std::unique_ptr<CNetRequest>> OpenRequest(std::string_view verb, std::string_view objectName,
+                                                       std::uint32_t flags) override {
+    using Result = CNetResult<std::unique_ptr<CNetRequest>>;
+    if (!IsToken(verb)) return Result::Failure(kNetErrorInvalidParameter);
+    bool secure = (flags & kNetFlagSecure) != 0;
+    std::uint16_t port = port_ != 0 ? port_ : (secure ? 443 : 80);
+    std::string url = secure ? "https://" : "http://";
+    url += host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+    url += ":" + std::to_string(port);
+    url += EscapeObjectName(objectName);
+    auto request = std::make_unique<CCurlRequest>(core_, host_, port, secure, std::string(verb), std::move(url));
+    if (NetErrorCode code = request->Init()) return Result::Failure(code);
+    return std::unique_ptr<CNetRequest>(std::move(request));
+  }
+
+ private:
+  std::shared_ptr<CSessionCore> core_;
+  std::string host_;
+  std::uint16_t port_;
+};
+
+class CCurlSession : public CNetSession {
+ public:
+  explicit CCurlSession(std::shared_ptr<CSessionCore> core) : core_(std::move(core)) {}
+
+  CNetResult<std::unique_ptr<CNetConnection>> Connect(std::string_view host, std::uint16_t port) override {
+    using Result = CNetResult<std::unique_ptr<CNetConnection>>;
+    std::string bare = NormaliseHost(host);
+    if (bare.empty()) return Result::Failure(kNetErrorInvalidParameter);
+    return std::unique_ptr<CNetConnection>(std::make_unique<CCurlConnection>(core_, std::move(bare), port));
+  }
+
+ private:
+  std::shared_ptr<CSessionCore> core_;
+};
+
+class CCurlTransport : public CNetTransport {
+ public:
+  CNetResult<std::unique_ptr<CNetSession>> OpenSession(const CNetSessionSettings& settings) override {
+    using Result = CNetResult<std::unique_ptr<CNetSession>>;
+    CNetResult<std::shared_ptr<CTrustStore>> trust = CTrustStore::Create(settings.extraCaFile);
+    if (!trust) return Result::Failure(trust.code());
+    auto core = std::make_shared<CSessionCore>();
+    core->settings = settings;
+    core->trust = std::move(trust.value());
+    core->share = CCurlShare::Get();
+    if (!core->share->Handle()) return Result::Failure(kNetErrorNotEnoughMemory);
+    return std::unique_ptr<CNetSession>(std::make_unique<CCurlSession>(std::move(core)));
+  }
+};
+
+}  // namespace
+
+CNetTransport& CurlNetTransport() {
+  static CCurlTransport transport;
+  return transport;
+}
+
+}  // namespace net

@@ -1,0 +1,500 @@
+// The libcurl client against servers started here on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/net_client.h"
+#include "test_pki.h"
+#include "test_server.h"
+
+using namespace net;
+using nettest::CCertSpec;
+using nettest::CTestServer;
+
+namespace {
+
+// Deterministic bytes, different at every offset modulo a prime, so a lost,
+// doubled or reordered piece shows.
+std::string Pattern(std::size_t size, unsigned seed = 7) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+struct CReadOutcome {
+  std::string body;
+  NetErrorCode error = kNetOk;
+  int zeroReads = 0;
+};
+
+// Reads until a 0-byte read or an error, in pieces of chunk bytes.
+CReadOutcome ReadAll(CNetRequest& request, std::size_t chunk) {
+  CReadOutcome out;
+  std::vector<char> buffer(chunk);
+  for (int guard = 0; guard < 10'000'000; ++guard) {
+    CNetResult<std::size_t> n = request.ReadData(buffer.data(), buffer.size());
+    if (!n) {
+      out.error = n.code();
+      return out;
+    }
+    if (*n == 0) {
+      ++out.zeroReads;
+      return out;
+    }
+    EXPECT_LE(*n, chunk);
+    out.body.append(buffer.data(), *n);
+  }
+  ADD_FAILURE() << "body never ended";
+  return out;
+}
+
+class NetClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = new nettest::CTestPki();
+    dir_ = new nettest::CTempDir();
+    caFile_ = pki_->WriteCaFile(dir_->Path());
+  }
+  static void TearDownTestSuite() {
+    delete pki_;
+    delete dir_;
+  }
+
+  CNetSessionSettings Settings(bool trustTestCa = true) const {
+    CNetSessionSettings settings;
+    settings.userAgent = "NetLayerTest 1.0";
+    settings.timeouts = {10000, 10000, 10000};
+    if (trustTestCa) settings.extraCaFile = caFile_;
+    return settings;
+  }
+
+  std::unique_ptr<CNetSession> Session(const CNetSessionSettings& settings) {
+    auto session = CurlNetTransport().OpenSession(settings);
+    EXPECT_TRUE(session.ok()) << session.code();
+    return session.ok() ? std::move(*session) : nullptr;
+  }
+
+  // Opens verb/path on host:port in a new session, as the request engine does.
+  std::unique_ptr<CNetRequest> Open(const std::string& host, int port, const std::string& verb,
+                                    const std::string& path, bool secure, const CNetSessionSettings& settings) {
+    auto session = Session(settings);
+    if (!session) return nullptr;
+    auto connection = session->Connect(host, static_cast<std::uint16_t>(port));
+    EXPECT_TRUE(connection.ok()) << connection.code();
+    if (!connection) return nullptr;
+    auto request = (*connection)->OpenRequest(verb, path, secure ? kNetFlagSecure : kNetFlagRefresh);
+    EXPECT_TRUE(request.ok()) << request.code();
+    return request.ok() ? std::move(*request) : nullptr;
+  }
+
+  std::unique_ptr<CNetRequest> Open(int port, const std::string& verb, const std::string& path, bool secure) {
+    return Open("127.0.0.1", port, verb, path, secure, Settings());
+  }
+
+  static nettest::CIssued GoodIdentity() { return pki_->Issue({{"localhost"}, {"127.0.0.1"}}); }
+
+  static nettest::CTestPki* pki_;
+  static nettest::CTempDir* dir_;
+  static std::string caFile_;
+};
+
+nettest::CTestPki* NetClientTest::pki_ = nullptr;
+nettest::CTempDir* NetClientTest::dir_ = nullptr;
+std::string NetClientTest::caFile_;
+
+TEST_F(NetClientTest, BodiesArePulledInTheCallersChunks) {
+  const std::string fixed = Pattern(300 * 1024 + 17, 1);
+  const std::string chunked = Pattern(200 * 1024 + 3, 2);
+  CTestServer server(GoodIdentity());
+  server.Http().Get("/fixed", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(fixed, "application/octet-stream");
+  });
+  // The first piece is shorter than a typical read: it must not end the body.
+  server.Http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= chunked.size()) {
+        sink.done();
+        return true;
+      }
+      std::size_t piece = offset == 0 ? 700 : 5000 + offset % 3000;
+      piece = std::min(piece, chunked.size() - offset);
+      sink.write(chunked.data() + offset, piece);
+      return true;
+    });
+  });
+  int port = server.Start();
+
+  struct Case {
+    const char* path;
+    const std::string* expected;
+    std::size_t chunk;
+    bool hasLength;
+  } cases[] = {{"/fixed", &fixed, 1024, true},
+               {"/fixed", &fixed, 1, true},
+               {"/chunked", &chunked, 1024, false},
+               {"/chunked", &chunked, 100000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " in pieces of " + std::to_string(c.chunk));
+    auto request = Open(port, "GET", c.path, true);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+    ASSERT_TRUE(request->ReceiveResponse().ok());
+    EXPECT_EQ(*request->QueryStatusCode(), 200u);
+    auto length = request->QueryContentLength();
+    if (c.hasLength) {
+      ASSERT_TRUE(length.ok());
+      EXPECT_EQ(*length, c.expected->size());
+    } else {
+      EXPECT_EQ(length.code(), kNetErrorHeaderNotFound);
+    }
+    CReadOutcome read = ReadAll(*request, c.chunk);
+    EXPECT_EQ(read.error, kNetOk);
+    EXPECT_EQ(read.zeroReads, 1);
+    EXPECT_TRUE(read.body == *c.expected) << "got " << read.body.size() << " bytes";
+    // The end stays the end.
+    char byte;
+    EXPECT_EQ(*request->ReadData(&byte, 1), 0u);
+  }
+}
+
+TEST_F(NetClientTest, UploadIsPushedInTheCallersChunks) {
+  const std::string body = Pattern(1024 * 1024 + 5, 3);
+  std::mutex mutex;
+  std::vector<std::string> received;
+  std::vector<std::string> lengths;
+  std::vector<bool> typed;
+  CTestServer server(GoodIdentity());
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex);
+    received.push_back(req.body);
+    typed.push_back(req.has_header("Content-Type"));
+    lengths.push_back(req.get_header_value("Content-Length"));
+    res.status = 201;
+    res.set_content("stored", "text/plain");
+  };
+  server.Http().Put("/upload", record);
+  server.Http().Post("/upload", record);
+  int port = server.Start();
+
+  struct Case {
+    const char* verb;
+    std::size_t firstPart;  // given to Send, the rest written
+    std::size_t chunk;
+  } cases[] = {{"PUT", 0, 4096}, {"PUT", 100, 777}, {"POST", body.size(), 0}, {"POST", 0, 65536}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.verb) + " first part " + std::to_string(c.firstPart));
+    auto request = Open(port, c.verb, "/upload", true);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->Send(body.data(), c.firstPart, body.size()).ok());
+    for (std::size_t offset = c.firstPart; offset < body.size(); offset += c.chunk) {
+      std::size_t n = std::min(c.chunk, body.size() - offset);
+      auto written = request->WriteData(body.data() + offset, n);
+      ASSERT_TRUE(written.ok()) << written.code();
+      ASSERT_EQ(*written, n);
+    }
+    // Nothing beyond the announced length.
+    EXPECT_EQ(request->WriteData("x", 1).code(), kNetErrorIncorrectHandleState);
+    ASSERT_TRUE(request->ReceiveResponse().ok());
+    EXPECT_EQ(*request->QueryStatusCode(), 201u);
+    EXPECT_EQ(ReadAll(*request, 1024).body, "stored");
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(received.size(), std::size(cases));
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_TRUE(received[i] == body) << "case " << i << ": server got " << received[i].size() << " bytes";
+    EXPECT_EQ(lengths[i], std::to_string(body.size()));
+    EXPECT_FALSE(typed[i]) << "case " << i << " gained a content type the caller never set";
+  }
+}
+
+TEST_F(NetClientTest, BodyCutShortIsAnErrorNotAnEnd) {
+  const std::string body = Pattern(10000, 4);
+  CTestServer server;
+  server.Http().Get("/length", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(body.size(), "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset >= 6000) return false;  // hang up after 6000 of 10000
+                               sink.write(body.data() + offset, std::min<std::size_t>(1000, 6000 - offset));
+                               return true;
+                             });
+  });
+  server.Http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= 6000) return false;  // no closing chunk
+      sink.write(body.data() + offset, 1000);
+      return true;
+    });
+  });
+  int port = server.Start();
+  for (const char* path : {"/length", "/chunked"}) {
+    SCOPED_TRACE(path);
+    auto request = Open(port, "GET", path, false);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+    ASSERT_TRUE(request->ReceiveResponse().ok());
+    CReadOutcome read = ReadAll(*request, 1024);
+    EXPECT_EQ(read.error, kNetErrorCannotConnect);
+    EXPECT_EQ(read.zeroReads, 0);
+    EXPECT_EQ(read.body, body.substr(0, 6000));
+  }
+}
+
+TEST_F(NetClientTest, ConnectionFailuresCarryTheirCodes) {
+  nettest::CSilentListener silent;
+  struct Case {
+    const char* what;
+    std::string host;
+    int port;
+    bool secure;
+    NetErrorCode sendCode;
+    NetErrorCode receiveCode;
+  } cases[] = {
+      {"refused port", "127.0.0.1", nettest::UnusedPort(), true, kNetErrorCannotConnect, kNetOk},
+      {"unresolvable name", "no-such-host.invalid", 443, true, kNetErrorNameNotResolved, kNetOk},
+      {"server that never answers", "127.0.0.1", silent.Port(), false, kNetOk, kNetErrorTimeout},
+  };
+  CNetSessionSettings settings = Settings();
+  settings.timeouts = {5000, 300, 300};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto request = Open(c.host, c.port, "GET", "/", c.secure, settings);
+    ASSERT_TRUE(request);
+    CNetStatus sent = request->Send(nullptr, 0, 0);
+    EXPECT_EQ(sent.code(), c.sendCode);
+    if (!sent) continue;
+    EXPECT_EQ(request->ReceiveResponse().code(), c.receiveCode);
+    EXPECT_EQ(request->QueryStatusCode().code(), kNetErrorIncorrectHandleState);
+  }
+}
+
+// One server per certificate problem; each row says which flags let it pass.
+TEST_F(NetClientTest, CertificateProblemsPassOnlyWithTheirIgnoreFlag) {
+  struct Server {
+    const char* what;
+    CCertSpec spec;
+    bool trustCa;
+    std::uint32_t detail;    // CertificateErrors() without flags
+    std::uint32_t needed;    // the flags that make it pass
+  } servers[] = {
+      {"issued by an unknown CA", {{"localhost"}, {"127.0.0.1"}}, false, kNetCertInvalidCa, kNetSecurityIgnoreUnknownCa},
+      {"self-signed", {{"localhost"}, {"127.0.0.1"}, -1, 30, true}, true, kNetCertInvalidCa,
+       kNetSecurityIgnoreUnknownCa},
+      {"for another name", {{"other.example"}, {}}, true, kNetCertCnInvalid, kNetSecurityIgnoreCertCnInvalid},
+      {"expired", {{"localhost"}, {"127.0.0.1"}, -30, -1}, true, kNetCertDateInvalid,
+       kNetSecurityIgnoreCertDateInvalid},
+      {"expired and for another name", {{"other.example"}, {}, -30, -1}, true, 0,
+       kNetSecurityIgnoreCertDateInvalid | kNetSecurityIgnoreCertCnInvalid},
+  };
+  const std::uint32_t single[] = {kNetSecurityIgnoreUnknownCa, kNetSecurityIgnoreCertCnInvalid,
+                                  kNetSecurityIgnoreCertDateInvalid};
+  for (const Server& s : servers) {
+    SCOPED_TRACE(s.what);
+    CTestServer server(pki_->Issue(s.spec));
+    server.Http().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    int port = server.Start();
+
+    std::vector<std::uint32_t> tries = {0, s.needed, kNetSecurityIgnoreAll};
+    for (std::uint32_t flag : single) tries.push_back(flag);
+    for (std::uint32_t flags : tries) {
+      SCOPED_TRACE("flags " + std::to_string(flags));
+      auto request = Open("127.0.0.1", port, "GET", "/", true, Settings(s.trustCa));
+      ASSERT_TRUE(request);
+      ASSERT_TRUE(request->SetSecurityFlags(flags).ok());
+      EXPECT_EQ(*request->QuerySecurityFlags(), flags);
+      CNetStatus sent = request->Send(nullptr, 0, 0);
+      if ((flags & s.needed) == s.needed) {
+        ASSERT_TRUE(sent.ok()) << sent.code();
+        ASSERT_TRUE(request->ReceiveResponse().ok());
+        EXPECT_EQ(ReadAll(*request, 64).body, "ok");
+      } else {
+        EXPECT_EQ(sent.code(), kNetErrorSecureFailure);
+        EXPECT_NE(request->CertificateErrors(), 0u);
+        if (flags == 0 && s.detail) {
+          EXPECT_EQ(request->CertificateErrors(), s.detail);
+        }
+      }
+    }
+    // An exception granted to one request leaves nothing behind: a plain
+    // request to the same origin is checked again.
+    auto plain = Open("127.0.0.1", port, "GET", "/", true, Settings(s.trustCa));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->Send(nullptr, 0, 0).code(), kNetErrorSecureFailure);
+  }
+}
+
+TEST_F(NetClientTest, TrustedCertificatePassesWithoutFlags) {
+  CTestServer server(pki_->Issue({{"localhost"}, {"127.0.0.1"}}));
+  server.Http().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  int port = server.Start();
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    auto request = Open(host, port, "GET", "/", true, Settings());
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+    ASSERT_TRUE(request->ReceiveResponse().ok());
+    EXPECT_EQ(ReadAll(*request, 64).body, "ok");
+    EXPECT_EQ(request->CertificateErrors(), 0u);
+  }
+}
+
+TEST_F(NetClientTest, ConnectionsAreReusedAcrossRequestsAndSessions) {
+  std::mutex mutex;
+  std::vector<int> clientPorts;
+  CTestServer server(GoodIdentity());
+  server.Http().Get("/item", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex);
+    clientPorts.push_back(req.remote_port);
+    res.set_content("{}", "application/json");
+  });
+  int port = server.Start();
+  for (int i = 0; i < 8; ++i) {
+    auto request = Open(port, "GET", "/item", true);  // a new session each time, as the engine does
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+    ASSERT_TRUE(request->ReceiveResponse().ok());
+    EXPECT_EQ(ReadAll(*request, 1024).body, "{}");
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(clientPorts.size(), 8u);
+  EXPECT_EQ(std::set<int>(clientPorts.begin(), clientPorts.end()).size(), 1u) << "each request opened a connection";
+}
+
+TEST_F(NetClientTest, UnauthorizedAnswerOffersItsSchemesAndBasicWorksOverTls) {
+  std::mutex mutex;
+  std::vector<std::string> authorizations;
+  auto handler = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string auth = req.get_header_value("Authorization");
+    authorizations.push_back(auth);
+    if (auth == "Basic dXNlcjpww6Q=") {  // user / "pä" in UTF-8
+      res.set_content("welcome", "text/plain");
+      return;
+    }
+    res.status = 401;
+    res.set_header("WWW-Authenticate", "Bearer realm=\"api\", error=\"invalid_token\"");
+    res.set_header("WWW-Authenticate", "Basic realm=\"a, b\", Digest realm=\"x\", nonce=\"n\", qop=\"auth\"");
+    res.set_content("denied", "text/plain");
+  };
+  CTestServer tls(GoodIdentity());
+  tls.Http().Get("/private", handler);
+  int tlsPort = tls.Start();
+  CTestServer plain;
+  plain.Http().Get("/private", handler);
+  int plainPort = plain.Start();
+
+  auto request = Open(tlsPort, "GET", "/private", true);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(request->ReceiveResponse().ok());
+  EXPECT_EQ(*request->QueryStatusCode(), 401u);
+  auto schemes = request->QueryAuthSchemes();
+  ASSERT_TRUE(schemes.ok());
+  EXPECT_EQ(schemes->supported, kNetAuthBasic | kNetAuthDigest);
+  EXPECT_EQ(schemes->firstScheme, kNetAuthBasic);
+  EXPECT_EQ(schemes->target, kNetAuthTargetServer);
+  EXPECT_EQ(schemes->offered, (std::vector<std::string>{"Bearer", "Basic", "Digest"}));
+
+  // The same request sent again with credentials.
+  ASSERT_TRUE(request->SetCredentials(kNetAuthTargetServer, kNetAuthBasic, "user", "p\xC3\xA4").ok());
+  ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(request->ReceiveResponse().ok());
+  EXPECT_EQ(*request->QueryStatusCode(), 200u);
+  EXPECT_EQ(ReadAll(*request, 1024).body, "welcome");
+
+  // Without TLS, Basic is refused before anything is sent.
+  auto clear = Open(plainPort, "GET", "/private", false);
+  ASSERT_TRUE(clear);
+  EXPECT_EQ(clear->SetCredentials(kNetAuthTargetServer, kNetAuthBasic, "user", "secret").code(),
+            kNetErrorInvalidParameter);
+  ASSERT_TRUE(clear->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(clear->ReceiveResponse().ok());
+  EXPECT_EQ(*clear->QueryStatusCode(), 401u);
+
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(authorizations, (std::vector<std::string>{"", "Basic dXNlcjpww6Q=", ""}));
+}
+
+TEST_F(NetClientTest, RequestLineAndHeadersCannotBeSplit) {
+  std::mutex mutex;
+  std::vector<std::string> targets;
+  std::vector<bool> injected;
+  CTestServer server;
+  server.Http().Get(R"([\s\S]*)", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex);
+    targets.push_back(req.target);
+    injected.push_back(req.has_header("X-Injected"));
+    res.set_content("ok", "text/plain");
+  });
+  int port = server.Start();
+
+  auto request = Open(port, "GET", "/a b\r\nX-Injected: 1\r\n\r\n#frag\xC3\xA9?q=1", false);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->AddHeaders("X-Fine: 1\r\nX-Bad: 1\rX-Injected: 1").code(), kNetErrorInvalidParameter);
+  EXPECT_EQ(request->AddHeaders("Content-Length: 1").code(), kNetErrorInvalidParameter);
+  EXPECT_EQ(request->AddHeaders("No colon here").code(), kNetErrorInvalidParameter);
+  ASSERT_TRUE(request->AddHeaders("X-One: 1\r\nX-Two: 2\r\n").ok());
+  ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(request->ReceiveResponse().ok());
+  EXPECT_EQ(ReadAll(*request, 64).body, "ok");
+
+  auto session = Session(Settings());
+  auto connection = session->Connect("127.0.0.1", static_cast<std::uint16_t>(port));
+  ASSERT_TRUE(connection.ok());
+  EXPECT_EQ((*connection)->OpenRequest("GET /x HTTP/1.1\r\n", "/", 0).code(), kNetErrorInvalidParameter);
+  for (const char* host : {"evil.example/path", "user@host", "host\r\nX: 1", "", "[not-v6]"}) {
+    EXPECT_EQ(session->Connect(host, 80).code(), kNetErrorInvalidParameter) << host;
+  }
+
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0], "/a%20b%0D%0AX-Injected:%201%0D%0A%0D%0A%23frag%C3%A9?q=1");
+  EXPECT_FALSE(injected[0]);
+}
+
+TEST_F(NetClientTest, HeadReportsA64BitLengthWithoutABody) {
+  CTestServer server;
+  // cpp-httplib would compute the length itself; a raw handler states it.
+  server.Http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Length", "5000000000");
+  });
+  int port = server.Start();
+  auto request = Open(port, "HEAD", "/big", false);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(request->ReceiveResponse().ok());
+  EXPECT_EQ(*request->QueryStatusCode(), 200u);
+  auto length = request->QueryContentLength();
+  ASSERT_TRUE(length.ok()) << length.code();
+  EXPECT_EQ(*length, 5000000000ull);
+  char buffer[16];
+  EXPECT_EQ(*request->ReadData(buffer, sizeof buffer), 0u);
+}
+
+TEST_F(NetClientTest, ErrorAnswerDuringUploadIsReadNotLost) {
+  CTestServer server;
+  server.Http().Put("/full", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+    res.status = 507;
+    res.set_content("no room", "text/plain");
+  });
+  int port = server.Start();
+  const std::string body = Pattern(4 * 1024 * 1024, 5);
+  auto request = Open(port, "PUT", "/full", false);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(nullptr, 0, body.size()).ok());
+  for (std::size_t offset = 0; offset < body.size(); offset += 4096) {
+    auto written = request->WriteData(body.data() + offset, 4096);
+    ASSERT_TRUE(written.ok()) << "at " << offset << ": " << written.code();
+  }
+  ASSERT_TRUE(request->ReceiveResponse().ok());
+  EXPECT_EQ(*request->QueryStatusCode(), 507u);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace nettest {
+
+namespace {
+
+int BoundSocket(bool listening) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listening && listen(fd, 8) != 0)) {
+    std::fprintf(stderr, "test server: cannot bind a loopback socket\n");
+    std::abort();
+  }
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+// The client keeps connections open; a short keep-alive lets stop() return
+// soon after the test, and a high count keeps one connection for many requests.
+CTestServer::CTestServer() : server_(std::make_unique<httplib::Server>()) { Configure(); }
+
+CTestServer::CTestServer(const CIssued& identity)
+    : server_(std::make_unique<httplib::SSLServer>(identity.cert.get(), identity.key.get())) {
+  Configure();
+}
+
+void CTestServer::Configure() {
+  server_->set_keep_alive_timeout(1);
+  server_->set_keep_alive_max_count(1000);
+}
+
+CTestServer::~CTestServer() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+int CTestServer::Start() {
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) {
+    std::fprintf(stderr, "test server: bind failed\n");
+    std::abort();
+  }
+  // The socket listens from here on, so a client may connect before the
+  // accept loop runs.
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only reaches a running loop, so wait for it (bounded).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  return port_;
+}
+
+int UnusedPort() {
+  int fd = BoundSocket(false);
+  int port = PortOf(fd);
+  close(fd);
+  return port;
+}
+
+CSilentListener::CSilentListener() : fd_(BoundSocket(true)), port_(PortOf(fd_)) {}
+
+CSilentListener::~CSilentListener() { close(fd_); }
+
+}  // namespace nettest

@@ -1,0 +1,50 @@
+// An HTTP or HTTPS server on 127.0.0.1 for one test: started on a free port,
+// stopped (and its thread joined) at destruction.
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <thread>
+
+#include "test_pki.h"
+
+namespace nettest {
+
+class CTestServer {
+ public:
+  // Plain HTTP.
+  CTestServer();
+  // HTTPS with the given certificate.
+  explicit CTestServer(const CIssued& identity);
+  ~CTestServer();
+
+  httplib::Server& Http() { return *server_; }
+  // Binds and starts serving; returns the port.
+  int Start();
+  int Port() const { return port_; }
+
+ private:
+  void Configure();
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int UnusedPort();
+
+// A socket listening on 127.0.0.1 that never accepts: connections complete
+// in the kernel, and nothing is ever answered.
+class CSilentListener {
+ public:
+  CSilentListener();
+  ~CSilentListener();
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace nettest
