@@ -82,6 +82,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   RegisterAppServices(services_);
   RegisterResourceServices(services_);
   RegisterUiServices(services_);
+  RegisterXmlServices(services_);
 }
 
 Host::~Host() {

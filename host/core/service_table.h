@@ -29,3 +29,4 @@ void RegisterStringServices(ServiceTable& table);    // 17, 18
 void RegisterAppServices(ServiceTable& table);       // 20
 void RegisterResourceServices(ServiceTable& table);  // 21
 void RegisterUiServices(ServiceTable& table);        // 22, 30
+void RegisterXmlServices(ServiceTable& table);      // 126

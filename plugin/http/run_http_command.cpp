@@ -1,0 +1,155 @@
+#include "http/run_http_command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "http/http_command.h"
+#include "http/http_package.h"
+#include "http/http_request.h"
+#include "http/http_url.h"
+#include "shell/host_api.h"
+#include "shell/host_strings.h"
+#include "shell/plugin_messages.h"
+
+#if __has_include("windowing/windowing.h")
+#include "windowing/windowing.h"
+#endif
+
+namespace {
+
+constexpr size_t kReadChunk = 1024;
+
+// Open and Send until the request went out. A Send that did not go out
+// opens again: Initial builds the request anew, any other state refuses and
+// so fails the request.
+void SendUntilSent(HttpRequestHolder& holder, CHttpHeadHelper& head, CHttpPkgBuilder& body) {
+  do {
+    holder.current->Open(holder, head);
+  } while (!holder.current->Send(holder, body));
+}
+
+// The request loop: send, then receive until the answer is accepted; a state
+// that wants the request again either sends it again or, when it went back
+// to Initial, has it built again from the start.
+void DriveStates(HttpRequestHolder& holder, CHttpHeadHelper& head, CHttpPkgBuilder& body) {
+  SendUntilSent(holder, head, body);
+  while (!holder.current->Receive(holder)) {
+    if (holder.current == &InitialState() || !holder.current->Send(holder, body)) SendUntilSent(holder, head, body);
+  }
+}
+
+}  // namespace
+
+bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& holder, CHttpCommand* command,
+                    CHttpPkgBuilder* body) {
+  ShowBusyCursor();
+  if (!head || !site || !command || !body) {
+    ShowNormalCursor();
+    return false;
+  }
+  holder.Reset();
+  holder.connection->site = site;
+  head->site = site;
+  head->command = command;
+
+  bool result = false;
+  try {
+    DriveStates(holder, *head, *body);
+    result = command->ExpectsXmlResponse() ? ReadResponseXml(&static_cast<CHttpSOAPCommand*>(command)->responseDocument, holder)
+                                           : true;
+  } catch (const CHttpRequestFailure&) {
+    HttpConnection& conn = *holder.connection;
+    if (!conn.cancelledByUser) {
+      command->SetErrorCodes(conn.httpStatus, conn.networkErrorCode);
+      command->ReportFailure();
+    }
+    result = false;
+  }
+  ShowNormalCursor();
+  return result;
+}
+
+bool ReadResponseBytes(HttpRequestHolder& holder, PhByteString bytes) {
+  if (!bytes || !holder.connection || !holder.connection->request) return false;
+  HOST(17, 13, bytes, "");
+  char buffer[kReadChunk];
+  for (;;) {
+    net::CNetResult<size_t> got = holder.connection->request->ReadData(buffer, sizeof buffer);
+    if (!got) {
+      holder.connection->networkErrorCode = static_cast<int32_t>(got.code());
+      return false;
+    }
+    if (*got == 0) return true;  // only the transfer's end ends the body
+    HOST(17, 14, bytes, buffer, *got);
+  }
+}
+
+bool ReadResponseText(HttpRequestHolder& holder, std::u16string& text) {
+  CHostByteString bytes;
+  if (!ReadResponseBytes(holder, bytes.Get())) return false;
+  CHostWideString wide;
+  HOST(17, 43, bytes.Get(), wide.Get());
+  text = wide.Text();
+  return true;
+}
+
+bool ReadResponseXml(PhXmlDocument* document, HttpRequestHolder& holder) {
+  if (!document) return false;
+  CHostByteString bytes;
+  if (!ReadResponseBytes(holder, bytes.Get())) return false;
+  PhXmlDocument parsed = HOST(126, 0, bytes.Chars(), bytes.Length(), 0, 0);
+  if (!parsed) return false;
+  if (*document) HOST(126, 5, *document);
+  *document = parsed;
+  return true;
+}
+
+bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& holder) {
+  if (fd < 0 || !holder.connection || !holder.connection->request) return false;
+  net::CNetRequest& request = *holder.connection->request;
+  ShowBusyCursor();
+  uint64_t contentLength = 0;
+  if (auto announced = request.QueryContentLength()) contentLength = *announced;
+  ProgressBegin(1006);
+  ProgressRange(static_cast<int64_t>(contentLength));
+
+  char buffer[kReadChunk];
+  uint64_t written = 0;
+  int32_t failure = 0;
+  for (;;) {
+    net::CNetResult<size_t> got = request.ReadData(buffer, sizeof buffer);
+    if (!got) {
+      failure = static_cast<int32_t>(got.code());
+      break;
+    }
+    if (*got == 0) break;
+    for (size_t done = 0; done < *got;) {
+      ssize_t n = ::write(fd, buffer + done, *got - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure = errno ? errno : EIO;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (failure) break;
+    written += *got;
+    ProgressStep(static_cast<int64_t>(*got));
+  }
+  if (!failure && written < contentLength) failure = net::kNetErrorCannotConnect;
+  if (failure) {
+    command.SetErrorCodes(0, failure);
+    command.ReportFailure();
+  }
+  ProgressEnd();
+  ShowNormalCursor();
+  return failure == 0;
+}
+
+void DispatchOnePendingMessage() {
+#if __has_include("windowing/windowing.h")
+  windowing::DispatchOnePendingMessage();
+#endif
+}

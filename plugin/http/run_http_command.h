@@ -1,0 +1,35 @@
+// Running one request: RunHttpCommand drives the request states to the end
+// and leaves the answer ready to read; the readers hand the body to the
+// command as bytes, text, an XML document, or a file with progress.
+#pragma once
+
+#include <string>
+
+#include "plugin_host_sdk.h"
+
+class CHttpHeadHelper;
+class CHttpPkgBuilder;
+class CHttpCommand;
+class HttpUrl;
+struct HttpRequestHolder;
+
+// Runs the request of `command` to `site`. False when it failed; the
+// failure has then been reported (unless the user declined a prompt).
+bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& holder, CHttpCommand* command,
+                    CHttpPkgBuilder* body);
+
+// The whole body into `bytes` (cleared first). False when a read failed.
+bool ReadResponseBytes(HttpRequestHolder& holder, PhByteString bytes);
+// The body decoded from UTF-8.
+bool ReadResponseText(HttpRequestHolder& holder, std::u16string& text);
+// The body parsed as XML by the host into *document.
+bool ReadResponseXml(PhXmlDocument* document, HttpRequestHolder& holder);
+// The body written into the open file `fd`, with the download progress. A
+// body shorter than its Content-Length, a failed read or a failed write
+// fails the command (reported with the network code: 12029 for a body cut
+// short, the read's code, or the system error of the write).
+bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& holder);
+
+// Lets at most one pending window message through before a request blocks
+// the thread; a close or quit message stays queued.
+void DispatchOnePendingMessage();

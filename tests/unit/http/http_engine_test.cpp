@@ -1,0 +1,429 @@
+// The request engine over the scripted transport: what each answer leads to
+// (the requests the server saw, the message the user saw, the result).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "host/core/host.h"
+#include "http/http_command.h"
+#include "http/http_package.h"
+#include "http/http_request.h"
+#include "http/http_url.h"
+#include "http/run_http_command.h"
+#include "http/soap_request.h"
+#include "net/fake_net_client.h"
+#include "shell/host_api.h"
+#include "shell/plugin_lifecycle.h"
+#include "unicode/utf.h"
+
+namespace {
+
+using net::CFakeNetStep;
+
+int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
+
+// A command of the common shape: one request, the body read as text.
+class CTestCmd : public CHttpRPCCommand {
+ public:
+  CTestCmd(HttpUrl* site, int type = kRpcGetPathQuery) : CHttpRPCCommand(site), type(type) {}
+  void Execute() override {
+    CRPCpkgBuilder body;
+    if (!inlineBody.empty()) HOST(17, 13, body.content.Get(), inlineBody.c_str());
+    CRPCpkgHeadHelper head(type);
+    head.headerText = headerText;
+    if (!RunHttpCommand(&head, site, SharedRequestHolder(), this, &body) ||
+        !ReadResponseText(SharedRequestHolder(), answer))
+      failed = true;
+  }
+  int type;
+  std::string inlineBody;
+  std::u16string headerText;
+  std::u16string answer;
+};
+
+class CTestUploadCmd : public CHttpCommand {
+ public:
+  CTestUploadCmd(HttpUrl* site, std::u16string path) : CHttpCommand(site), path(std::move(path)) {
+    PresetMessageIds(1033, 1034, 1035);
+  }
+  void Execute() override {
+    CUploadFilePkgBuilder body(path);
+    CRPCpkgHeadHelper head(kRpcPutPathQuery);
+    failed = !RunHttpCommand(&head, site, SharedRequestHolder(), this, &body);
+  }
+  std::u16string path;
+};
+
+class CTestDownloadCmd : public CHttpCommand {
+ public:
+  CTestDownloadCmd(HttpUrl* site, int fd) : CHttpCommand(site), fd(fd) { PresetMessageIds(1030, 1031, 0); }
+  void Execute() override {
+    CRPCpkgBuilder body;
+    CRPCpkgHeadHelper head(kRpcGetPathQuery);
+    failed = !RunHttpCommand(&head, site, SharedRequestHolder(), this, &body) ||
+             !DownloadResponseToFile(*this, fd, SharedRequestHolder());
+  }
+  int fd;
+};
+
+CFakeNetStep Answer(uint32_t status, std::vector<std::string> parts = {}, std::vector<net::CNetHeader> headers = {}) {
+  CFakeNetStep step;
+  step.status = status;
+  step.bodyParts = std::move(parts);
+  step.headers = std::move(headers);
+  return step;
+}
+
+CFakeNetStep Failing(net::NetErrorCode sendError) {
+  CFakeNetStep step;
+  step.sendError = sendError;
+  return step;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<Host>();
+    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    SetHttpTransport(&fake_);
+    GetHttpAuthStore() = HttpAuthStore{};
+    SetCredentialPrompt(nullptr);
+  }
+  void TearDown() override {
+    SetHttpTransport(nullptr);
+    SetCredentialPrompt(nullptr);
+    SharedRequestHolder().Reset();
+    host_->UnloadPlugin();
+    EXPECT_EQ(host_->Objects().LiveCount(), 0u) << "host strings leaked";
+  }
+  std::vector<std::u16string> Messages() const {
+    std::vector<std::u16string> texts;
+    for (const auto& box : host_->Boxes().Shown()) texts.push_back(box.text);
+    return texts;
+  }
+  std::unique_ptr<Host> host_;
+  net::CFakeNetTransport fake_;
+  HttpUrl site_{u"https://api.example.test/drive/v2/files/abc?alt=media"};
+};
+
+TEST_F(EngineTest, SendsTheHeadAndReadsAChunkedAnswerWhole) {
+  fake_.AddStep(Answer(200, {std::string(700, 'a'), std::string(1500, 'b'), "end"}));
+  CTestCmd cmd(&site_);
+  cmd.headerText = u"Authorization: Bearer tok";
+  cmd.Execute();
+  EXPECT_FALSE(cmd.failed);
+  EXPECT_EQ(cmd.answer.size(), 2203u) << "a short piece is not the end of the body";
+  ASSERT_EQ(fake_.Sent().size(), 1u);
+  const auto& sent = fake_.Sent()[0];
+  EXPECT_EQ(sent.host, "api.example.test");
+  EXPECT_EQ(sent.port, 443);
+  EXPECT_EQ(sent.verb, "GET");
+  EXPECT_EQ(sent.objectName, "/drive/v2/files/abc?alt=media");
+  EXPECT_EQ(sent.flags, net::kNetFlagSecure);
+  EXPECT_EQ(sent.session.userAgent, "ZeltoShareReview 1.0");
+  EXPECT_EQ(sent.headerLines, std::vector<std::string>{"Authorization: Bearer tok"});
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(host_->Ui().currentCursorId, PH_CURSOR_ARROW) << "the busy cursor is taken back";
+}
+
+TEST_F(EngineTest, AcceptsOnlyTheSuccessStatusesItKnows) {
+  struct Case {
+    uint32_t status;
+    bool ok;
+  } cases[] = {{200, true}, {201, true}, {204, true}, {207, true}, {202, false},
+               {206, false}, {301, false}, {404, false}, {500, false}};
+  for (const Case& c : cases) {
+    fake_.AddStep(Answer(c.status, {"x"}));
+    CTestCmd cmd(&site_);
+    cmd.messagesEnabled = false;
+    cmd.Execute();
+    EXPECT_EQ(!cmd.failed, c.ok) << c.status;
+  }
+  EXPECT_TRUE(Messages().empty()) << "silent commands show nothing";
+}
+
+TEST_F(EngineTest, OneMessageChosenFromTheFailure) {
+  HttpUrl plain(u"http://files.example.test/doc.pdf");
+  int fd = ::open("/dev/null", O_WRONLY);
+
+  fake_.AddStep(Answer(404));
+  CTestDownloadCmd notFound(&plain, fd);
+  notFound.Execute();
+
+  fake_.AddStep(Failing(net::kNetErrorNameNotResolved));
+  CTestDownloadCmd unresolved(&plain, fd);
+  unresolved.Execute();
+
+  fake_.AddStep(Answer(500));
+  CTestCmd noPresets(&plain);
+  noPresets.Execute();
+  ::close(fd);
+
+  EXPECT_TRUE(notFound.failed && unresolved.failed && noPresets.failed);
+  auto texts = Messages();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_NE(texts[0].find(u"due to a server error"), std::u16string::npos);
+  EXPECT_NE(texts[0].find(u"The status code is 404."), std::u16string::npos);
+  EXPECT_NE(texts[1].find(u"The error code is 12007."), std::u16string::npos);
+  EXPECT_EQ(texts[2].substr(0, 32), u"Could not connect to the server.");
+  EXPECT_EQ(fake_.Sent()[0].flags, net::kNetFlagRefresh) << "plain http gets the refresh flag only";
+  EXPECT_EQ(fake_.Sent()[0].port, 80);
+}
+
+TEST_F(EngineTest, ADelegateShowsTheMessageOnceForBoth) {
+  CTestCmd outer(&site_);
+  for (int i = 0; i < 2; ++i) {
+    fake_.AddStep(Answer(500));
+    CTestCmd inner(&site_);
+    inner.delegate = &outer;
+    inner.Execute();
+    EXPECT_TRUE(inner.failed);
+  }
+  EXPECT_TRUE(outer.reported);
+  EXPECT_EQ(outer.errorRecordPtr()->httpStatus, 500);
+  EXPECT_EQ(Messages().size(), 1u) << "the second failure through the same reporter stays silent";
+}
+
+TEST_F(EngineTest, ANullPartEndsTheRunAtOnce) {
+  CTestCmd cmd(&site_);
+  CRPCpkgBuilder body;
+  CRPCpkgHeadHelper head(kRpcGetPathQuery);
+  EXPECT_FALSE(RunHttpCommand(nullptr, &site_, SharedRequestHolder(), &cmd, &body));
+  EXPECT_FALSE(RunHttpCommand(&head, nullptr, SharedRequestHolder(), &cmd, &body));
+  EXPECT_FALSE(RunHttpCommand(&head, &site_, SharedRequestHolder(), nullptr, &body));
+  EXPECT_FALSE(RunHttpCommand(&head, &site_, SharedRequestHolder(), &cmd, nullptr));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(fake_.Sent().empty());
+  EXPECT_EQ(host_->Ui().currentCursorId, PH_CURSOR_ARROW);
+}
+
+// An expired bearer token: 401 with "WWW-Authenticate: Bearer". Nothing this
+// engine can answer it with, so it fails at once: no resend, no password.
+TEST_F(EngineTest, A401OfferingOnlyBearerFailsAtOnce) {
+  int prompts = 0;
+  SetCredentialPrompt([&](const std::u16string&, const std::u16string&, bool) {
+    ++prompts;
+    return CredentialPromptAnswer{};
+  });
+  fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "Bearer realm=\"x\", error=\"invalid_token\""}}));
+  fake_.AddStep(Answer(200));
+  CTestCmd cmd(&site_);
+  cmd.PresetMessageIds(1030, 1031, 0);
+  cmd.Execute();
+  EXPECT_TRUE(cmd.failed);
+  EXPECT_EQ(fake_.Sent().size(), 1u);
+  EXPECT_EQ(prompts, 0);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find(u"The status code is 401."), std::u16string::npos);
+}
+
+TEST_F(EngineTest, TwoUnauthorizedAnswersAskOnceThenUseTheCredentialsForThatOriginOnly) {
+  std::vector<std::u16string> asked;
+  SetCredentialPrompt([&](const std::u16string& message, const std::u16string&, bool) {
+    asked.push_back(message);
+    return CredentialPromptAnswer{CredentialPromptAnswer::Accepted, u"ann@corp", u"pw"};
+  });
+  net::CNetHeader negotiate{"WWW-Authenticate", "Negotiate"};
+  fake_.AddStep(Answer(401, {}, {negotiate, {"WWW-Authenticate", "NTLM"}}));
+  fake_.AddStep(Answer(401, {}, {negotiate}));
+  fake_.AddStep(Answer(200, {"ok"}));
+  CTestCmd first(&site_);
+  first.Execute();
+  EXPECT_FALSE(first.failed);
+  ASSERT_EQ(asked.size(), 1u) << "the first 401 tries single sign-on, the second asks";
+  EXPECT_EQ(asked[0], u"Connecting to api.example.test.");
+  ASSERT_EQ(fake_.Sent().size(), 3u);
+  EXPECT_TRUE(fake_.Sent()[1].autoLogonPolicySet);
+  EXPECT_EQ(fake_.Sent()[2].user, "ann@corp");
+  EXPECT_EQ(fake_.Sent()[2].credentialScheme, net::kNetAuthNegotiate);
+
+  fake_.AddStep(Answer(200, {"again"}));
+  CTestCmd sameOrigin(&site_);
+  sameOrigin.Execute();
+  EXPECT_EQ(fake_.Sent()[3].user, "ann@corp") << "preset on the next request to the same origin";
+
+  HttpUrl other(u"https://other.example.test/x");
+  fake_.AddStep(Answer(200, {"x"}));
+  CTestCmd otherOrigin(&other);
+  otherOrigin.Execute();
+  EXPECT_EQ(fake_.Sent()[4].user, "") << "never sent to another origin";
+  EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(EngineTest, CancellingThePromptEndsTheRequestSilently) {
+  SetCredentialPrompt([](const std::u16string&, const std::u16string&, bool) {
+    return CredentialPromptAnswer{CredentialPromptAnswer::Cancelled, u"", u""};
+  });
+  fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "NTLM"}}));
+  fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "NTLM"}}));
+  CTestCmd cmd(&site_);
+  cmd.Execute();
+  EXPECT_TRUE(cmd.failed);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(EngineTest, BasicOnlyIsNeverAnswered) {
+  GetHttpAuthStore().credentials[site_.Origin()] = {u"ann", u"pw"};
+  fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "Basic realm=\"r\""}}));
+  CTestCmd cmd(&site_);
+  cmd.Execute();
+  EXPECT_TRUE(cmd.failed);
+  EXPECT_EQ(fake_.Sent().size(), 1u);
+}
+
+TEST_F(EngineTest, AnUntrustedCertificateIsAskedOncePerOrigin) {
+  CFakeNetStep refused = Failing(net::kNetErrorSecureFailure);
+  refused.certErrors = net::kNetCertInvalidCa;
+
+  host_->Boxes().QueueAnswer(kIdNo);
+  fake_.AddStep(refused);
+  CTestCmd declined(&site_);
+  declined.Execute();
+  EXPECT_TRUE(declined.failed);
+  ASSERT_EQ(Messages().size(), 1u) << "the question only, no failure message after No";
+  EXPECT_EQ(host_->Boxes().Shown()[0].style, 0x34);
+
+  host_->Boxes().QueueAnswer(kIdYes);
+  fake_.AddStep(refused);
+  fake_.AddStep(Answer(200, {"ok"}));
+  CTestCmd accepted(&site_);
+  accepted.Execute();
+  EXPECT_FALSE(accepted.failed);
+  ASSERT_EQ(fake_.Sent().size(), 3u);
+  EXPECT_EQ(fake_.Sent()[2].securityFlags, net::kNetSecurityIgnoreAll) << "rebuilt with the three exceptions";
+
+  fake_.AddStep(Answer(200, {"ok"}));
+  CTestCmd later(&site_);
+  later.Execute();
+  EXPECT_EQ(fake_.Sent()[3].securityFlags, net::kNetSecurityIgnoreAll);
+  EXPECT_EQ(Messages().size(), 2u) << "not asked again for the same origin";
+
+  fake_.AddStep(refused);  // still refused with the exceptions: a real failure now
+  CTestCmd stillRefused(&site_);
+  stillRefused.Execute();
+  EXPECT_TRUE(stillRefused.failed);
+  EXPECT_EQ(Messages().size(), 3u);
+  EXPECT_EQ(Messages()[2].substr(0, 32), u"Could not connect to the server.");
+}
+
+TEST_F(EngineTest, ProxyAndResendRepetitionsAreBounded) {
+  for (int i = 0; i < 20; ++i) fake_.AddStep(Answer(407));
+  CTestCmd proxy(&site_);
+  proxy.messagesEnabled = false;
+  proxy.Execute();
+  EXPECT_TRUE(proxy.failed);
+  EXPECT_EQ(fake_.Sent().size(), static_cast<size_t>(kMaxRequestRepeats + 1));
+  EXPECT_EQ(proxy.errorRecordPtr()->httpStatus, 407);
+}
+
+class UploadTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    char name[] = "/tmp/engine-upload-XXXXXX";
+    int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    path_ = name;
+    content_.resize(10000);
+    for (size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(::write(fd, content_.data(), content_.size()), static_cast<ssize_t>(content_.size()));
+    ::close(fd);
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    EngineTest::TearDown();
+  }
+  std::string path_;
+  std::string content_;
+};
+
+TEST_F(UploadTest, ABodySentAgainIsReadFromItsStart) {
+  fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "Negotiate"}}));
+  CFakeNetStep resend;
+  resend.receiveError = net::kNetErrorResendRequest;
+  fake_.AddStep(resend);
+  fake_.AddStep(Answer(200));
+  CTestUploadCmd cmd(&site_, Utf8ToUtf16(path_));
+  cmd.Execute();
+  EXPECT_FALSE(cmd.failed);
+  ASSERT_EQ(fake_.Sent().size(), 3u);
+  for (const auto& sent : fake_.Sent()) {
+    EXPECT_EQ(sent.body, content_);
+    EXPECT_EQ(sent.totalLength, content_.size());
+    EXPECT_EQ(sent.verb, "PUT");
+  }
+  // Progress for the first sending and the one after the 401; none after the resend signal.
+  int progressBegins = host_->Log().Count(22, 0);
+  EXPECT_EQ(progressBegins, 2);
+}
+
+TEST_F(UploadTest, AFileThatCannotBeOpenedShowsTheGenericMessage) {
+  CTestUploadCmd cmd(&site_, u"/nonexistent/dir/file.pdf");
+  cmd.Execute();
+  EXPECT_TRUE(cmd.failed);
+  EXPECT_TRUE(fake_.Sent().empty());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].substr(0, 32), u"Could not connect to the server.");
+}
+
+TEST_F(UploadTest, ADownloadCutShortIsANetworkFailure) {
+  std::string out = path_ + ".out";
+  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  fake_.AddStep(Answer(200, {std::string(6000, 'x')}, {{"Content-Length", "10000"}}));
+  CTestDownloadCmd cut(&site_, fd);
+  cut.Execute();
+  EXPECT_TRUE(cut.failed);
+
+  fake_.AddStep(Answer(200, {std::string(3000, 'y')}));  // no Content-Length: never judged short
+  CTestDownloadCmd unannounced(&site_, fd);
+  unannounced.Execute();
+  EXPECT_FALSE(unannounced.failed);
+  ::close(fd);
+  std::remove(out.c_str());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find(u"The error code is 12029."), std::u16string::npos);
+}
+
+TEST_F(EngineTest, WebUrlLookupSendsTheSoapCallOnceAndKeepsTheAnswer) {
+  HttpUrl page(u"https://sp.example.test/sites/team/Docs/a.pdf");
+  fake_.AddStep(Answer(200, {"<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                             "<soap:Body><WebUrlFromPageUrlResponse xmlns=\"http://schemas.microsoft.com/sharepoint/soap/\">"
+                             "<WebUrlFromPageUrlResult>https://sp.example.test/sites/team</WebUrlFromPageUrlResult>"
+                             "</WebUrlFromPageUrlResponse></soap:Body></soap:Envelope>"}));
+  EXPECT_EQ(page.WebUrl(nullptr), u"https://sp.example.test/sites/team");
+  EXPECT_EQ(page.WebUrl(nullptr), u"https://sp.example.test/sites/team");
+  ASSERT_EQ(fake_.Sent().size(), 1u) << "the second lookup sends nothing";
+  const auto& sent = fake_.Sent()[0];
+  EXPECT_EQ(sent.verb, "POST");
+  EXPECT_EQ(sent.objectName, "/sites/team/Docs/_vti_bin/Webs.asmx");
+  EXPECT_EQ(sent.body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope", 0), 0u) << sent.body;
+  EXPECT_NE(sent.body.find("<WebUrlFromPageUrl xmlns=\"http://schemas.microsoft.com/sharepoint/soap/\">"
+                           "<pageUrl>https://sp.example.test/sites/team/Docs/a.pdf</pageUrl>"),
+            std::string::npos)
+      << sent.body;
+  EXPECT_NE(std::find(sent.headerLines.begin(), sent.headerLines.end(),
+                      "SOAPAction: \"http://schemas.microsoft.com/sharepoint/soap/WebUrlFromPageUrl\""),
+            sent.headerLines.end());
+}
+
+TEST_F(EngineTest, AFailedLookupShowsItsWarningThroughTheOuterCommand) {
+  HttpUrl page(u"https://sp.example.test/sites/team/Docs/a.pdf");
+  fake_.AddStep(Answer(500));
+  CTestCmd outer(&page, kRpcAuthorDll);  // its object path needs the web URL
+  outer.Execute();
+  EXPECT_TRUE(outer.failed);
+  ASSERT_EQ(Messages().size(), 1u) << "one message for the command and its lookup";
+  EXPECT_EQ(Messages()[0].substr(0, 47), u"The URL you have provided could not be reached.");
+  EXPECT_EQ(host_->Boxes().Shown()[0].style, 0x30);
+
+  fake_.AddStep(Answer(200, {"<not xml"}));
+  HttpUrl second(u"https://sp.example.test/x/y");
+  EXPECT_EQ(second.WebUrl(nullptr), u"");
+  EXPECT_EQ(Messages().size(), 1u) << "an answer that is not XML fails without a message";
+}
+
+}  // namespace
