@@ -15,7 +15,7 @@ struct DriveFileResource {
   std::u16string createdDate;       // the service's text form
   std::u16string modifiedDate;
   std::u16string modifiedByMeDate;
-  int32_t fileSize = 0;
+  int64_t fileSize = 0;  // bytes; 64-bit, files may pass 2 GiB
   std::u16string ownerEmail;
   std::u16string ownerName;
 };

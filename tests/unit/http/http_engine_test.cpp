@@ -8,23 +8,18 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/core/host.h"
 #include "http/http_command.h"
 #include "http/http_package.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
 #include "http/run_http_command.h"
 #include "http/soap_request.h"
-#include "net/fake_net_client.h"
+#include "engine_fixture.h"
 #include "shell/host_api.h"
 #include "shell/plugin_lifecycle.h"
 #include "unicode/utf.h"
 
 namespace {
-
-using net::CFakeNetStep;
-
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
 // A command of the common shape: one request, the body read as text.
 class CTestCmd : public CHttpRPCCommand {
@@ -68,46 +63,6 @@ class CTestDownloadCmd : public CHttpCommand {
              !DownloadResponseToFile(*this, fd, SharedRequestHolder());
   }
   int fd;
-};
-
-CFakeNetStep Answer(uint32_t status, std::vector<std::string> parts = {}, std::vector<net::CNetHeader> headers = {}) {
-  CFakeNetStep step;
-  step.status = status;
-  step.bodyParts = std::move(parts);
-  step.headers = std::move(headers);
-  return step;
-}
-
-CFakeNetStep Failing(net::NetErrorCode sendError) {
-  CFakeNetStep step;
-  step.sendError = sendError;
-  return step;
-}
-
-class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host_ = std::make_unique<Host>();
-    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
-    SetHttpTransport(&fake_);
-    GetHttpAuthStore() = HttpAuthStore{};
-    SetCredentialPrompt(nullptr);
-  }
-  void TearDown() override {
-    SetHttpTransport(nullptr);
-    SetCredentialPrompt(nullptr);
-    SharedRequestHolder().Reset();
-    host_->UnloadPlugin();
-    EXPECT_EQ(host_->Objects().LiveCount(), 0u) << "host strings leaked";
-  }
-  std::vector<std::u16string> Messages() const {
-    std::vector<std::u16string> texts;
-    for (const auto& box : host_->Boxes().Shown()) texts.push_back(box.text);
-    return texts;
-  }
-  std::unique_ptr<Host> host_;
-  net::CFakeNetTransport fake_;
-  HttpUrl site_{u"https://api.example.test/drive/v2/files/abc?alt=media"};
 };
 
 TEST_F(EngineTest, SendsTheHeadAndReadsAChunkedAnswerWhole) {

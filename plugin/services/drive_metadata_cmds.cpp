@@ -1,0 +1,197 @@
+#include "services/drive_metadata_cmds.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "http/http_package.h"
+#include "http/http_request.h"
+#include "http/http_url.h"
+#include "http/run_http_command.h"
+#include "services/google_api.h"
+#include "services/google_json.h"
+#include "shell/google_drive_app.h"
+#include "unicode/utf.h"
+
+namespace {
+
+bool EndsWithIgnoringCase(const std::u16string& text, std::u16string_view suffix) {
+  std::u16string_view tail = text;
+  if (tail.size() > suffix.size()) tail = tail.substr(tail.size() - suffix.size());
+  return CompareIgnoringCase(tail, suffix) == 0;
+}
+
+// A flag of "labels": true for JSON true or a non-zero number.
+bool LabelSet(const cJSON* item) {
+  return cJSON_IsTrue(item) || (cJSON_IsNumber(item) && item->valuedouble != 0);
+}
+
+void ReadFileResource(const cJSON* json, DriveFileResource& r) {
+  r.id = JsonText(json, "id");
+  r.title = JsonText(json, "title");
+  r.etag = JsonText(json, "etag");
+  // Drive v2 names a file's parents in an array.
+  r.parentId = JsonText(JsonFirstElement(json, "parents"), "id");
+  r.selfLink = JsonText(json, "selfLink");
+  r.alternateLink = JsonText(json, "alternateLink");
+  r.mimeType = JsonText(json, "mimeType");
+  r.createdDate = JsonText(json, "createdDate");
+  r.modifiedDate = JsonText(json, "modifiedDate");
+  r.modifiedByMeDate = JsonText(json, "modifiedByMeDate");
+  r.fileSize = static_cast<int64_t>(ParseFileSize(JsonText(json, "fileSize")));
+  const cJSON* owner = JsonFirstElement(json, "owners");
+  r.ownerEmail = JsonText(owner, "emailAddress");
+  r.ownerName = JsonText(owner, "displayName");
+}
+
+std::u16string CurrentAccessToken() { return GetGoogleDriveApp().currentToken.access_token; }
+
+}  // namespace
+
+void CDriveGetCommand::Execute() {
+  DispatchOnePendingMessage();
+  // The token goes to the API host only.
+  if (!site || !IsGoogleApiLink(*site)) {
+    failed = true;
+    ReportFailure();
+    return;
+  }
+  CRPCpkgBuilder body;
+  CRPCpkgHeadHelperOneDrive head(kRpcGetPathQuery, u"None");
+  head.headerText = BearerHeader(accessToken);
+  if (!RunHttpCommand(&head, site, SharedRequestHolder(), this, &body)) {
+    failed = true;
+    return;
+  }
+  std::u16string text;
+  if (ReadResponseText(SharedRequestHolder(), text)) Read(text);
+  if (!Usable()) {
+    failed = true;
+    ReportFailure();
+  }
+}
+
+void CGoogleDocsGetDircetoryCmd::Read(const std::u16string& text) {
+  if (CJsonPtr json = ParseJsonText(text)) ReadFileResource(json.get(), folder);
+}
+
+void CGoogleDocsGetSubDircetoryCmd::Read(const std::u16string& text) {
+  CJsonPtr json = ParseJsonText(text);
+  if (!json) return;
+  const cJSON* items = cJSON_GetObjectItem(json.get(), "items");
+  const cJSON* item = nullptr;
+  if (cJSON_IsArray(items)) {
+    cJSON_ArrayForEach(item, items) {
+      if (cJSON_GetObjectItem(item, "childLink")) childLinks.push_back(JsonText(item, "childLink"));
+    }
+  }
+  nextPageToken = JsonText(json.get(), "nextPageToken");
+}
+
+void CGoogleDocsGetAboutCmd::Read(const std::u16string& text) {
+  CJsonPtr json = ParseJsonText(text);
+  const cJSON* user = json ? JsonObject(json.get(), "user") : nullptr;
+  displayName = JsonText(user, "displayName");
+  emailAddress = JsonText(user, "emailAddress");
+}
+
+void CGoogleDocsGetSubDirInfoCmd::Read(const std::u16string& text) { ReadDocStoreFileInfo(text, info); }
+
+void CGoogleDocsGetSubDirInfoCmd::ReportFailure() {
+  if (messagesEnabled && errorRecord && errorRecord->httpStatus == 404) info.unavailable = true;
+}
+
+double ParseFileSize(const std::u16string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  uint64_t value = 0;
+  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = value * 10 + (text[i] - u'0');
+    if (value > kLimit) {
+      value = kLimit;
+      break;
+    }
+  }
+  return negative ? -static_cast<double>(value) : static_cast<double>(value);
+}
+
+void ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& item) {
+  CJsonPtr json = ParseJsonText(text);
+  if (!json) return;
+  DriveFileResource r;
+  ReadFileResource(json.get(), r);
+  item.id = r.id;
+  item.title = r.title;
+  item.selfLink = r.selfLink;
+  item.noParent = r.parentId.empty();
+  if (const cJSON* labels = JsonObject(json.get(), "labels")) {
+    item.unavailable = LabelSet(cJSON_GetObjectItem(labels, "hidden"));
+    if (const cJSON* trashed = cJSON_GetObjectItem(labels, "trashed")) item.unavailable = LabelSet(trashed);
+  }
+  item.ownerEmail = r.ownerEmail;
+  item.ownerName = r.ownerName;
+  item.isFolder = CompareIgnoringCase(r.mimeType, u"application/vnd.google-apps.folder") == 0 ||
+                  CompareIgnoringCase(r.mimeType, u"album") == 0;
+  if (!item.isFolder) {
+    item.isPdf = EndsWithIgnoringCase(r.title, u".pdf") || CompareIgnoringCase(r.mimeType, u"application/pdf") == 0;
+    if (item.isPdf)
+      item.isSupported = true;
+    else if (EndsWithIgnoringCase(r.title, u".ppdf"))
+      item.isPpdf = item.isSupported = true;
+  }
+  item.modified = ParseServiceTime(r.modifiedDate);
+  item.size = ParseFileSize(JsonText(json.get(), "fileSize"));
+}
+
+bool FetchGoogleRoot(const std::u16string& accessToken, DriveFileResource& folder) {
+  HttpUrl url(GoogleApiUrl(u"/drive/v2/files/root"));
+  CGoogleDocsGetDircetoryCmd cmd(&url, accessToken);
+  cmd.Execute();
+  if (cmd.failed) return false;
+  folder = cmd.folder;
+  return true;
+}
+
+bool FetchGoogleAbout(const std::u16string& accessToken, std::u16string& emailAddress) {
+  HttpUrl url(GoogleApiUrl(u"/drive/v2/about"));
+  CGoogleDocsGetAboutCmd cmd(&url, accessToken);
+  cmd.Execute();
+  if (cmd.failed) return false;
+  emailAddress = cmd.emailAddress;
+  return true;
+}
+
+// Drive answers at most a page of children at a time: follow nextPageToken
+// until the last page.
+bool ListGoogleChildren(const std::u16string& childrenUrl, std::vector<std::u16string>& childLinks) {
+  std::vector<std::u16string> links;
+  std::u16string pageToken;
+  do {
+    std::u16string address = childrenUrl;
+    if (!pageToken.empty())
+      address += (address.find(u'?') == std::u16string::npos ? u"?pageToken=" : u"&pageToken=") +
+                 Utf8ToUtf16(FormEncode(pageToken));
+    HttpUrl url(address);
+    CGoogleDocsGetSubDircetoryCmd cmd(&url, CurrentAccessToken());
+    cmd.Execute();
+    if (cmd.failed) return false;
+    links.insert(links.end(), cmd.childLinks.begin(), cmd.childLinks.end());
+    if (!cmd.nextPageToken.empty() && cmd.nextPageToken == pageToken) return false;  // a page that repeats itself
+    pageToken = cmd.nextPageToken;
+  } while (!pageToken.empty());
+  childLinks.insert(childLinks.end(), links.begin(), links.end());
+  return true;
+}
+
+bool FetchGoogleItems(const std::vector<std::u16string>& childLinks, DriveListing& listing) {
+  for (const std::u16string& link : childLinks) {
+    HttpUrl url(link);
+    CGoogleDocsGetSubDirInfoCmd cmd(&url, CurrentAccessToken());
+    cmd.Execute();
+    if (cmd.failed) return false;
+    if (!cmd.info.unavailable) listing[cmd.info.id] = cmd.info;
+  }
+  return true;
+}

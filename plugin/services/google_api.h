@@ -1,0 +1,15 @@
+// Addresses on the Google API host and the rule that keeps bearer tokens
+// there: a link taken from an answer or from the settings store is used only
+// when it is https on the configured API host.
+#pragma once
+
+#include <string>
+
+class HttpUrl;
+
+// "https://" + the API host + pathAndQuery.
+std::u16string GoogleApiUrl(const std::u16string& pathAndQuery);
+// True when `url` may carry the account's bearer token.
+bool IsGoogleApiLink(const HttpUrl& url);
+// "Authorization: Bearer <token>".
+std::u16string BearerHeader(const std::u16string& accessToken);

@@ -1,0 +1,63 @@
+#include "services/google_json.h"
+
+#include <cstdio>
+
+#include "shell/host_api.h"
+#include "shell/host_strings.h"
+
+CJsonPtr ParseJsonText(const std::u16string& text) {
+  CHostWideString wide;
+  HOST(18, 11, wide.Get(), text.c_str());
+  CHostByteString bytes;
+  HOST(18, 40, wide.Get(), bytes.Get());
+  const char* end = nullptr;
+  CJsonPtr json(cJSON_ParseWithLengthOpts(bytes.Chars(), bytes.Length(), &end, 0));
+  if (!json) std::fprintf(stderr, "Error before: [%s]\n", end ? end : "");
+  return json;
+}
+
+std::u16string JsonText(const cJSON* object, const char* name) {
+  const cJSON* item = object ? cJSON_GetObjectItem(object, name) : nullptr;
+  if (!cJSON_IsString(item) || !item->valuestring) return {};
+  CHostByteString bytes;
+  HOST(17, 13, bytes.Get(), item->valuestring);
+  CHostWideString wide;
+  HOST(17, 43, bytes.Get(), wide.Get());
+  return wide.Text();
+}
+
+const cJSON* JsonObject(const cJSON* object, const char* name) {
+  const cJSON* item = object ? cJSON_GetObjectItem(object, name) : nullptr;
+  return cJSON_IsObject(item) ? item : nullptr;
+}
+
+const cJSON* JsonFirstElement(const cJSON* object, const char* name) {
+  const cJSON* array = object ? cJSON_GetObjectItem(object, name) : nullptr;
+  if (!cJSON_IsArray(array) || cJSON_GetArraySize(array) == 0) return nullptr;
+  const cJSON* first = cJSON_GetArrayItem(array, 0);
+  return cJSON_IsObject(first) ? first : nullptr;
+}
+
+std::string TextToUtf8(const std::u16string& text) {
+  CHostWideString wide(text);
+  CHostByteString bytes;
+  HOST(18, 40, wide.Get(), bytes.Get());
+  return bytes.Bytes();
+}
+
+std::string FormEncode(const std::u16string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : TextToUtf8(value)) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}

@@ -1,0 +1,32 @@
+// Reading and writing the services' JSON with cJSON. Texts cross between
+// UTF-16 and UTF-8 through the host's string services, as every text the
+// plug-in hands the host does.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <memory>
+#include <string>
+
+struct CJsonDeleter {
+  void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using CJsonPtr = std::unique_ptr<cJSON, CJsonDeleter>;
+
+// Parses an answer; null when it is not JSON. Then the debug line
+// "Error before: [...]" names where the parse stopped (on stderr).
+CJsonPtr ParseJsonText(const std::u16string& text);
+
+// The string member `name` (looked up ignoring case) as UTF-16; empty when
+// it is missing or not a string.
+std::u16string JsonText(const cJSON* object, const char* name);
+// The object member `name`, or the first element of the array member `name`.
+const cJSON* JsonObject(const cJSON* object, const char* name);
+const cJSON* JsonFirstElement(const cJSON* object, const char* name);
+
+// UTF-16 to UTF-8 through the host (18/2, 18/40, 17/42).
+std::string TextToUtf8(const std::u16string& text);
+
+// application/x-www-form-urlencoded value: every byte but the unreserved
+// characters of RFC 3986 percent-encoded.
+std::string FormEncode(const std::u16string& value);

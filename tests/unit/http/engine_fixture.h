@@ -1,0 +1,68 @@
+// A host with the plug-in linked in and the scripted transport under the
+// request engine: what the tests of the engine and the Drive client share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/host.h"
+#include "http/http_request.h"
+#include "http/http_url.h"
+#include "net/fake_net_client.h"
+#include "shell/plugin_lifecycle.h"
+
+namespace {
+
+using net::CFakeNetStep;
+
+inline int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
+
+inline CFakeNetStep Answer(uint32_t status, std::vector<std::string> parts = {}, std::vector<net::CNetHeader> headers = {}) {
+  CFakeNetStep step;
+  step.status = status;
+  step.bodyParts = std::move(parts);
+  step.headers = std::move(headers);
+  return step;
+}
+
+inline CFakeNetStep Failing(net::NetErrorCode sendError) {
+  CFakeNetStep step;
+  step.sendError = sendError;
+  return step;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<Host>();
+    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    SetHttpTransport(&fake_);
+    GetHttpAuthStore() = HttpAuthStore{};
+    SetCredentialPrompt(nullptr);
+  }
+  void TearDown() override {
+    SetHttpTransport(nullptr);
+    SetCredentialPrompt(nullptr);
+    SharedRequestHolder().Reset();
+    host_->UnloadPlugin();
+    EXPECT_EQ(host_->Objects().LiveCount(), 0u) << "host strings leaked";
+  }
+  std::vector<std::u16string> Messages() const {
+    std::vector<std::u16string> texts;
+    for (const auto& box : host_->Boxes().Shown()) texts.push_back(box.text);
+    return texts;
+  }
+  std::unique_ptr<Host> host_;
+  net::CFakeNetTransport fake_;
+  HttpUrl site_{u"https://api.example.test/drive/v2/files/abc?alt=media"};
+  std::vector<std::string> SentUrls() const {
+    std::vector<std::string> urls;
+    for (const auto& sent : fake_.Sent()) urls.push_back(sent.host + sent.objectName);
+    return urls;
+  }
+};
+
+}  // namespace
