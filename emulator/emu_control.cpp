@@ -112,6 +112,19 @@ void HandlePutFile(CEmuContext& ctx, const httplib::Request& req, httplib::Respo
   } else {
     bytes = JsonString(body.get(), "content");
   }
+  long long count = JsonInt(body.get(), "count", 0);
+  if (count > 0) {
+    // Many small files at once, titled "<title> <n>", for listing tests.
+    if (count > 100000) return SendControlError(res, 400, "count is at most 100000");
+    CJson out(cJSON_CreateObject());
+    cJSON* ids = cJSON_AddArrayToObject(out.get(), "ids");
+    for (long long i = 0; i < count; ++i) {
+      auto stored = PutFileBytes(ctx, owner, parent, title + " " + std::to_string(i), mimeType, bytes);
+      if (!stored) return SendControlError(res, 404, "no folder " + parent + " of " + owner);
+      cJSON_AddItemToArray(ids, cJSON_CreateString(stored->id.c_str()));
+    }
+    return SendJson(res, 201, out.get());
+  }
   CFileRecord file;
   if (folder) {
     auto r = ctx.store.CreateFile(owner, title, mimeType, parent, true, ctx.NowMs(), file);

@@ -175,13 +175,21 @@ void HandleGetFile(CEmuContext& ctx, const httplib::Request& req, httplib::Respo
 }
 
 std::string PageToken(const std::string& folder, int64_t offset) {
-  return "~!!~" + Base64Encode(folder + ":" + std::to_string(offset));
+  std::string text = folder + ":" + std::to_string(offset);
+  return "~!!~" + HexOf(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 bool ReadPageToken(const std::string& token, const std::string& folder, int64_t& offset) {
   if (token.rfind("~!!~", 0) != 0) return false;
-  std::string text;
-  if (!Base64Decode(token.substr(4), text)) return false;
+  std::string hex = token.substr(4), text;
+  if (hex.size() % 2 != 0 || hex.size() > 400) return false;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    char* end = nullptr;
+    std::string pair = hex.substr(i, 2);
+    long v = strtol(pair.c_str(), &end, 16);
+    if (*end || !isxdigit(static_cast<unsigned char>(pair[0]))) return false;
+    text += static_cast<char>(v);
+  }
   size_t colon = text.rfind(':');
   if (colon == std::string::npos || text.substr(0, colon) != folder) return false;
   std::string n = text.substr(colon + 1);

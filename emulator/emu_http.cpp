@@ -142,6 +142,14 @@ bool IsLoopback(const std::string& addr) {
 
 bool IsUploadPath(const std::string& path) { return path.rfind("/upload/", 0) == 0; }
 
+// An answer sent before the body was read: the client must not reuse the
+// connection, or the unread body would be taken for its next request.
+void CloseIfBodyUnread(const httplib::Request& req, httplib::Response& res) {
+  if (req.get_header_value<uint64_t>("Content-Length") > 0 ||
+      req.has_header("Transfer-Encoding"))
+    res.set_header("Connection", "close");
+}
+
 // Body that is plainly not JSON, like the HTML error pages front ends send.
 const char* kNotJsonBody =
     "<!DOCTYPE html><html><head><title>Error</title></head><body>Temporarily unavailable."
@@ -194,6 +202,7 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
     // ones are refused before they are read into memory.
     if (!IsUploadPath(req.path) && req.get_header_value<uint64_t>("Content-Length") > (16u << 20)) {
       SendGoogleError(res, 413, "uploadTooLarge", "Request Too Large");
+      CloseIfBodyUnread(req, res);
       return httplib::Server::HandlerResponse::Handled;
     }
     std::optional<CFault> fault = ctx.faults.Take(req.method, req.path);
@@ -207,10 +216,12 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
         res.set_header("WWW-Authenticate",
                        "Bearer realm=\"https://accounts.google.com/\", error=\"invalid_token\"");
       state.fault = fault;
+      CloseIfBodyUnread(req, res);
       return httplib::Server::HandlerResponse::Handled;
     }
     if (fault->notJson) {
       SendText(res, 200, kNotJsonBody, "text/html; charset=UTF-8");
+      CloseIfBodyUnread(req, res);
       state.fault = fault;
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -241,6 +252,11 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
   svr.set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty() || res.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
+    // httplib's own refusals (bad request line, oversized header) leave the
+    // rest of the request unread; the connection cannot be trusted after them.
+    if (req.method.empty() || res.status == 400 || res.status == 413 || res.status == 414 ||
+        res.status == 431)
+      res.set_header("Connection", "close");
     if (req.path.find("/_vti_bin/") != std::string::npos) {
       SendText(res, res.status, HtmlPage("Not Found", "<h1>404 NOT FOUND</h1>"),
                "text/html; charset=utf-8");
@@ -326,6 +342,8 @@ std::optional<CFileRecord> PutFileBytes(CEmuContext& ctx, const std::string& own
   if (ctx.store.CreateFile(owner, title, mimeType, parentId, false, ctx.NowMs(), file) !=
       CEmuStore::Result::ok)
     return std::nullopt;
+  // An empty file needs no blob; its size and digest are already right.
+  if (bytes.empty()) return file;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);

@@ -369,6 +369,12 @@ CEmuStore::Result CEmuStore::CommitContent(const std::string& id, const std::str
   return Result::ok;
 }
 
+void CEmuStore::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+}
+
 void CEmuStore::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   Exec("DELETE FROM accounts; DELETE FROM clients; DELETE FROM tokens; DELETE FROM files;");

@@ -114,6 +114,9 @@ class CEmuStore {
                        CFileRecord& out);
   std::string BlobPath(const CFileRecord& file) const;
 
+  // Closes the database; later calls find nothing and change nothing.
+  void Close();
+
   // Removes every account, client, token and file.
   void Reset();
 

@@ -277,6 +277,20 @@ int main(int argc, char** argv) {
   // Wake the signal thread when the loop ended for another reason.
   if (!terminating) kill(getpid(), SIGTERM);
   signalThread.join();
-  pool.shutdown();
+  // Connections that sit idle in keep-alive would hold the pool for seconds.
+  // Everything written so far is committed, so after a short grace period
+  // the store is closed and the process leaves without waiting for them.
+  std::atomic<bool> drained{false};
+  std::thread drainer([&] {
+    pool.shutdown();
+    drained = true;
+  });
+  for (int i = 0; i < 100 && !drained; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!drained) {
+    ctx->store.Close();
+    fflush(stdout);
+    _exit(0);
+  }
+  drainer.join();
   return 0;
 }
