@@ -1,0 +1,120 @@
+// What every service of the emulator shares while it runs: the store, the
+// public base address, the adjustable clock, the fault table, the request log
+// and the short-lived state of sign-in pages.
+#pragma once
+
+#include "emu_store.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+// One injected fault: applies to the next `remaining` requests whose method and
+// path match. Path patterns are globs where '*' matches any run of characters.
+struct CFault {
+  std::string method;  // "*" for any
+  std::string path;
+  int remaining = 1;
+  int status = 0;          // answer with this status instead of the service
+  int retryAfter = -1;     // seconds for a Retry-After header, -1 for none
+  int delayMs = 0;         // wait before answering
+  int64_t truncateAfter = -1;  // close the connection after this many body bytes
+  bool notJson = false;    // answer 200 with a body that is not JSON
+  int replaceStatus = 0;   // 202 or 206 where the service answers 200
+};
+
+class CFaultTable {
+ public:
+  void Add(const CFault& f);
+  void Clear();
+  std::vector<CFault> List();
+  // The first armed fault that matches, with its count taken down by one.
+  std::optional<CFault> Take(const std::string& method, const std::string& path);
+
+ private:
+  std::mutex mutex_;
+  std::vector<CFault> faults_;
+};
+
+struct CLoggedRequest {
+  std::string method;
+  std::string path;
+  std::string query;
+  std::vector<std::pair<std::string, std::string>> headers;
+  int64_t bodySize = 0;
+  int status = 0;
+};
+
+class CRequestLog {
+ public:
+  void Add(CLoggedRequest r);
+  void Clear();
+  std::vector<CLoggedRequest> List();
+
+ private:
+  static constexpr size_t kLimit = 20000;  // oldest entries go first
+  std::mutex mutex_;
+  std::vector<CLoggedRequest> entries_;
+};
+
+// A sign-in in progress between the form pages.
+struct CPendingAuth {
+  std::string service;  // "google" or "live"
+  std::string clientId;
+  std::string redirectUri;
+  std::string scope;
+  std::string state;
+  std::string email;  // set once the password was right
+  int64_t expiresAt = 0;
+};
+
+class CEmuContext {
+ public:
+  CEmuStore store;
+  std::string baseUrl;  // "https://127.0.0.1:PORT", no trailing slash
+  CFaultTable faults;
+  CRequestLog log;
+  std::atomic<int> accessTokenLifetime{3599};
+  std::atomic<int64_t> clockOffsetMs{0};
+  // Asks the listener to close for this many milliseconds (refused connections).
+  std::function<void(int)> refuseConnections;
+
+  int64_t NowMs() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +
+           clockOffsetMs.load();
+  }
+  int64_t NowSec() const { return NowMs() / 1000; }
+
+  std::string NewSession(const CPendingAuth& auth);
+  std::optional<CPendingAuth> FindSession(const std::string& id);
+  void UpdateSession(const std::string& id, const CPendingAuth& auth);
+  void DropSession(const std::string& id);
+
+  // Short-lived download tickets of the Live content redirect.
+  std::string NewTicket(int64_t fileRow);
+  std::optional<int64_t> FindTicket(const std::string& ticket);
+
+  void AddWeb(const std::string& serverRelativeUrl);
+  std::vector<std::string> Webs();
+
+  void ResetVolatile();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, CPendingAuth> sessions_;
+  std::map<std::string, std::pair<int64_t, int64_t>> tickets_;  // ticket -> row, expiry
+  std::vector<std::string> webs_;
+};
+
+bool GlobMatch(const std::string& pattern, const std::string& text);
+
+}  // namespace emu

@@ -1,0 +1,519 @@
+// Drive REST API v2: about, file metadata, children listing with paging,
+// media download with ranges, metadata create, and media upload.
+//
+// Access tokens come from "Authorization: Bearer" or the "access_token" query
+// parameter, as Google accepts both. A missing, unknown or expired token is a
+// 401 with Google's error body and a WWW-Authenticate challenge; a file of
+// another account is a 404, exactly as for a file that does not exist, so
+// ids of other users cannot be probed. Ids are checked against the id
+// alphabet before any lookup.
+#include "emu_http.h"
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace emu {
+namespace {
+
+constexpr const char* kFolderType = "application/vnd.google-apps.folder";
+constexpr int kDefaultPage = 100;
+constexpr int kMaxPage = 1000;
+
+bool ValidId(const std::string& id) {
+  if (id.empty() || id.size() > 128) return false;
+  return std::all_of(id.begin(), id.end(),
+                     [](unsigned char c) { return isalnum(c) || c == '-' || c == '_'; });
+}
+
+void SendUnauthorized(httplib::Response& res, const std::string& reason, const std::string& message,
+                      bool tokenGiven) {
+  SendGoogleError(res, 401, reason, message, "header", "Authorization");
+  res.set_header("WWW-Authenticate",
+                 tokenGiven ? "Bearer realm=\"https://accounts.google.com/\", error=\"invalid_token\""
+                            : "Bearer realm=\"https://accounts.google.com/\"");
+}
+
+// The account the request's access token belongs to, or an answer already sent.
+std::optional<CAccount> Authenticate(CEmuContext& ctx, const httplib::Request& req,
+                                     httplib::Response& res) {
+  std::string token;
+  std::string auth = req.get_header_value("Authorization");
+  if (!auth.empty()) {
+    if (auth.size() > 7 && strncasecmp(auth.c_str(), "Bearer ", 7) == 0) token = auth.substr(7);
+    while (!token.empty() && token.front() == ' ') token.erase(0, 1);
+  } else {
+    token = req.get_param_value("access_token");
+  }
+  if (token.empty()) {
+    SendUnauthorized(res, "required", "Login Required", false);
+    return std::nullopt;
+  }
+  auto record = ctx.store.FindToken(token);
+  if (!record || record->kind != "access" || record->service != "google" ||
+      (record->expiresAt != 0 && record->expiresAt <= ctx.NowSec())) {
+    SendUnauthorized(res, "authError", "Invalid Credentials", true);
+    return std::nullopt;
+  }
+  if (record->scope.find("https://www.googleapis.com/auth/drive") == std::string::npos) {
+    SendGoogleError(res, 403, "insufficientPermissions", "Insufficient Permission");
+    return std::nullopt;
+  }
+  auto account = ctx.store.FindAccount(record->email);
+  if (!account) SendUnauthorized(res, "authError", "Invalid Credentials", true);
+  return account;
+}
+
+void SendNotFound(httplib::Response& res, const std::string& id) {
+  SendGoogleError(res, 404, "notFound", "File not found: " + id, "parameter", "fileId");
+}
+
+// The file an id names for this account (with "root" for the root folder),
+// or an answer already sent.
+std::optional<CFileRecord> OwnedFile(CEmuContext& ctx, const CAccount& account,
+                                     const std::string& rawId, httplib::Response& res) {
+  std::string id = rawId == "root" ? account.rootId : rawId;
+  if (!ValidId(id)) {
+    SendNotFound(res, rawId);
+    return std::nullopt;
+  }
+  auto file = ctx.store.GetFile(id);
+  if (!file || file->owner != account.email) {
+    SendNotFound(res, rawId);
+    return std::nullopt;
+  }
+  return file;
+}
+
+cJSON* UserJson(const CAccount& account) {
+  cJSON* u = cJSON_CreateObject();
+  cJSON_AddStringToObject(u, "kind", "drive#user");
+  cJSON_AddStringToObject(u, "displayName", account.name.c_str());
+  cJSON_AddBoolToObject(u, "isAuthenticatedUser", true);
+  cJSON_AddStringToObject(u, "permissionId", account.cid.c_str());
+  cJSON_AddStringToObject(u, "emailAddress", account.email.c_str());
+  return u;
+}
+
+std::string FileLink(CEmuContext& ctx, const std::string& id) {
+  return ctx.baseUrl + "/drive/v2/files/" + id;
+}
+
+void HandleAbout(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res) {
+  auto account = Authenticate(ctx, req, res);
+  if (!account) return;
+  CJson about(cJSON_CreateObject());
+  cJSON* a = about.get();
+  cJSON_AddStringToObject(a, "kind", "drive#about");
+  cJSON_AddStringToObject(a, "etag", ("\"" + Sha256Hex(account->email).substr(0, 27) + "\"").c_str());
+  cJSON_AddStringToObject(a, "selfLink", (ctx.baseUrl + "/drive/v2/about").c_str());
+  cJSON_AddStringToObject(a, "name", account->name.c_str());
+  cJSON_AddItemToObject(a, "user", UserJson(*account));
+  cJSON_AddStringToObject(a, "quotaBytesTotal", "16106127360");
+  cJSON_AddStringToObject(a, "quotaBytesUsed", "0");
+  cJSON_AddStringToObject(a, "quotaBytesUsedAggregate", "0");
+  cJSON_AddStringToObject(a, "quotaBytesUsedInTrash", "0");
+  cJSON_AddStringToObject(a, "quotaType", "LIMITED");
+  cJSON_AddStringToObject(a, "largestChangeId", "1");
+  cJSON_AddStringToObject(a, "rootFolderId", account->rootId.c_str());
+  cJSON_AddStringToObject(a, "domainSharingPolicy", "allowed");
+  cJSON_AddStringToObject(a, "permissionId", account->cid.c_str());
+  cJSON_AddBoolToObject(a, "isCurrentAppInstalled", false);
+  cJSON_AddStringToObject(a, "languageCode", "en");
+  SendJson(res, 200, a);
+}
+
+void SendMedia(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res,
+               const CFileRecord& file) {
+  if (file.isFolder) {
+    SendGoogleError(res, 403, "fileNotDownloadable",
+                    "Only files with binary content can be downloaded.", "parameter", "alt");
+    return;
+  }
+  int64_t first = 0, last = file.size - 1;
+  bool unsatisfiable = false;
+  bool ranged = ParseSingleRange(req, file.size, first, last, unsatisfiable);
+  // httplib would apply the Range header a second time over our own answer.
+  const_cast<httplib::Request&>(req).ranges.clear();
+  if (ranged && unsatisfiable) {
+    SendGoogleError(res, 416, "requestedRangeNotSatisfiable", "Request range not satisfiable");
+    res.set_header("Content-Range", "bytes */" + std::to_string(file.size));
+    return;
+  }
+  res.status = ranged ? 206 : 200;
+  if (ranged)
+    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                        "/" + std::to_string(file.size));
+  res.set_header("ETag", file.etag);
+  res.set_header("Accept-Ranges", "bytes");
+  res.set_header("Last-Modified", HttpDate(file.modifiedMs / 1000));
+  SendFileRange(res, ctx.store.BlobPath(file), first, ranged ? last - first + 1 : file.size,
+                file.mimeType);
+}
+
+void HandleGetFile(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res) {
+  auto account = Authenticate(ctx, req, res);
+  if (!account) return;
+  auto file = OwnedFile(ctx, *account, req.matches[1], res);
+  if (!file) return;
+  std::string alt = req.get_param_value("alt");
+  if (alt == "media") return SendMedia(ctx, req, res, *file);
+  if (!alt.empty() && alt != "json")
+    return SendGoogleError(res, 400, "invalid", "Invalid value for alt: " + alt, "parameter", "alt");
+  if (req.get_header_value("If-None-Match") == file->etag) {
+    res.status = 304;
+    return;
+  }
+  CJson json = DriveFileJson(ctx, *file);
+  SendJson(res, 200, json.get());
+  res.set_header("ETag", file->etag);
+}
+
+std::string PageToken(const std::string& folder, int64_t offset) {
+  std::string text = folder + ":" + std::to_string(offset);
+  return "~!!~" + HexOf(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+bool ReadPageToken(const std::string& token, const std::string& folder, int64_t& offset) {
+  if (token.rfind("~!!~", 0) != 0) return false;
+  std::string hex = token.substr(4), text;
+  if (hex.size() % 2 != 0 || hex.size() > 400) return false;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    char* end = nullptr;
+    std::string pair = hex.substr(i, 2);
+    long v = strtol(pair.c_str(), &end, 16);
+    if (*end || !isxdigit(static_cast<unsigned char>(pair[0]))) return false;
+    text += static_cast<char>(v);
+  }
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || text.substr(0, colon) != folder) return false;
+  std::string n = text.substr(colon + 1);
+  if (n.empty() || n.size() > 12 || !std::all_of(n.begin(), n.end(), ::isdigit)) return false;
+  offset = std::stoll(n);
+  return true;
+}
+
+void HandleChildren(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res) {
+  auto account = Authenticate(ctx, req, res);
+  if (!account) return;
+  auto folder = OwnedFile(ctx, *account, req.matches[1], res);
+  if (!folder) return;
+  int64_t limit = kDefaultPage;
+  if (req.has_param("maxResults")) {
+    std::string v = req.get_param_value("maxResults");
+    if (v.empty() || v.size() > 10 || !std::all_of(v.begin(), v.end(), ::isdigit))
+      return SendGoogleError(res, 400, "invalid",
+                             "Invalid value '" + v + "'. Values must be within the range: [0, 2147483647]",
+                             "parameter", "maxResults");
+    limit = std::stoll(v);
+    if (limit == 0) limit = kDefaultPage;
+    limit = std::min<int64_t>(limit, kMaxPage);
+  }
+  int64_t offset = 0;
+  if (req.has_param("pageToken") &&
+      !ReadPageToken(req.get_param_value("pageToken"), folder->id, offset))
+    return SendGoogleError(res, 400, "invalid", "Invalid Value", "parameter", "pageToken");
+  auto children = ctx.store.ListChildren(folder->id, offset, limit + 1);
+  bool more = static_cast<int64_t>(children.size()) > limit;
+  if (more) children.pop_back();
+
+  std::string listLink = FileLink(ctx, folder->id) + "/children";
+  CJson list(cJSON_CreateObject());
+  cJSON* l = list.get();
+  cJSON_AddStringToObject(l, "kind", "drive#childList");
+  cJSON_AddStringToObject(l, "etag", folder->etag.c_str());
+  cJSON_AddStringToObject(l, "selfLink", listLink.c_str());
+  if (more) {
+    std::string token = PageToken(folder->id, offset + limit);
+    cJSON_AddStringToObject(l, "nextPageToken", token.c_str());
+    cJSON_AddStringToObject(
+        l, "nextLink",
+        (listLink + "?maxResults=" + std::to_string(limit) + "&pageToken=" + PercentEncode(token)).c_str());
+  }
+  cJSON* items = cJSON_AddArrayToObject(l, "items");
+  for (const auto& child : children) {
+    cJSON* c = cJSON_CreateObject();
+    cJSON_AddStringToObject(c, "kind", "drive#childReference");
+    cJSON_AddStringToObject(c, "id", child.id.c_str());
+    cJSON_AddStringToObject(c, "selfLink", (listLink + "/" + child.id).c_str());
+    cJSON_AddStringToObject(c, "childLink", FileLink(ctx, child.id).c_str());
+    cJSON_AddItemToArray(items, c);
+  }
+  SendJson(res, 200, l);
+}
+
+// Receives a request body into a temporary blob, computing its MD5. Returns
+// false when the connection broke or the disk failed (the blob is removed).
+bool ReceiveBody(CEmuContext& ctx, const httplib::ContentReader& reader, std::string& tmp,
+                 int64_t& size, std::string& md5) {
+  tmp = ctx.store.NewTempPath();
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr);
+  size = 0;
+  bool diskOk = true;
+  bool ok = reader([&](const char* data, size_t n) {
+    EVP_DigestUpdate(md.get(), data, n);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t w = write(fd, data + done, n - done);
+      if (w <= 0) {
+        diskOk = false;
+        return false;
+      }
+      done += static_cast<size_t>(w);
+    }
+    size += static_cast<int64_t>(n);
+    return true;
+  });
+  ok = ok && diskOk && fsync(fd) == 0;
+  close(fd);
+  CurrentRequest().streamedBodyBytes = size;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md.get(), digest, &len);
+  md5 = HexOf(digest, len);
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+// Reads and drops a body that will not be stored, so the connection stays usable.
+void DrainBody(const httplib::ContentReader& reader) {
+  int64_t n = 0;
+  reader([&n](const char*, size_t len) {
+    n += static_cast<int64_t>(len);
+    return true;
+  });
+  CurrentRequest().streamedBodyBytes = n;
+}
+
+bool CheckUploadType(const httplib::Request& req, httplib::Response& res) {
+  std::string type = req.get_param_value("uploadType");
+  if (type == "media") return true;
+  if (type.empty())
+    SendGoogleError(res, 400, "required", "Required parameter: uploadType", "parameter", "uploadType");
+  else
+    SendGoogleError(res, 400, "invalid", "Invalid value for uploadType: " + type, "parameter",
+                    "uploadType");
+  return false;
+}
+
+void HandleUpload(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res,
+                  const httplib::ContentReader& reader) {
+  auto account = Authenticate(ctx, req, res);
+  if (!account || !CheckUploadType(req, res)) return DrainBody(reader);
+  auto file = OwnedFile(ctx, *account, req.matches[1], res);
+  if (!file) return DrainBody(reader);
+  if (file->isFolder) {
+    SendGoogleError(res, 400, "badRequest", "A folder has no content to replace");
+    return DrainBody(reader);
+  }
+  std::string ifMatch = req.get_header_value("If-Match");
+  if (!ifMatch.empty() && ifMatch != "*" && ifMatch != file->etag) {
+    SendGoogleError(res, 412, "conditionNotMet", "Precondition Failed", "header", "If-Match");
+    return DrainBody(reader);
+  }
+  std::string tmp, md5;
+  int64_t size = 0;
+  if (!ReceiveBody(ctx, reader, tmp, size, md5)) {
+    SendGoogleError(res, 400, "badRequest", "The request body could not be read");
+    res.set_header("Connection", "close");
+    return;
+  }
+  CFileRecord updated;
+  switch (ctx.store.CommitContent(file->id, tmp, size, md5, ifMatch, ctx.NowMs(), updated)) {
+    case CEmuStore::Result::ok: break;
+    case CEmuStore::Result::conflict:
+      return SendGoogleError(res, 412, "conditionNotMet", "Precondition Failed", "header", "If-Match");
+    case CEmuStore::Result::notFound: return SendNotFound(res, req.matches[1]);
+    default: return SendGoogleError(res, 500, "backendError", "Backend Error");
+  }
+  CJson json = DriveFileJson(ctx, updated);
+  SendJson(res, 200, json.get());
+  res.set_header("ETag", updated.etag);
+}
+
+void HandleUploadNew(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& reader) {
+  auto account = Authenticate(ctx, req, res);
+  if (!account || !CheckUploadType(req, res)) return DrainBody(reader);
+  std::string type = req.get_header_value("Content-Type");
+  if (type.empty()) type = "application/octet-stream";
+  CFileRecord file;
+  if (ctx.store.CreateFile(account->email, "Untitled", type, account->rootId, false, ctx.NowMs(),
+                           file) != CEmuStore::Result::ok) {
+    SendGoogleError(res, 500, "backendError", "Backend Error");
+    return DrainBody(reader);
+  }
+  std::string tmp, md5;
+  int64_t size = 0;
+  if (!ReceiveBody(ctx, reader, tmp, size, md5)) {
+    SendGoogleError(res, 400, "badRequest", "The request body could not be read");
+    res.set_header("Connection", "close");
+    return;
+  }
+  CFileRecord updated;
+  if (ctx.store.CommitContent(file.id, tmp, size, md5, "", ctx.NowMs(), updated) !=
+      CEmuStore::Result::ok)
+    return SendGoogleError(res, 500, "backendError", "Backend Error");
+  CJson json = DriveFileJson(ctx, updated);
+  SendJson(res, 200, json.get());
+}
+
+void HandleCreate(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res) {
+  auto account = Authenticate(ctx, req, res);
+  if (!account) return;
+  std::string type = req.get_header_value("Content-Type");
+  std::string title = "Untitled", mimeType = "application/octet-stream", parent = account->rootId;
+  if (!req.body.empty()) {
+    if (type.rfind("application/json", 0) != 0)
+      return SendGoogleError(res, 400, "badRequest",
+                             "Unsupported content with type: " + (type.empty() ? "none" : type));
+    CJson meta = ParseJson(req.body);
+    if (!meta || !cJSON_IsObject(meta.get()))
+      return SendGoogleError(res, 400, "parseError", "Parse Error");
+    const cJSON* t = cJSON_GetObjectItemCaseSensitive(meta.get(), "title");
+    if (t) {
+      if (!cJSON_IsString(t) || !IsCleanUtf8(t->valuestring))
+        return SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "title");
+      title = t->valuestring;
+    }
+    const cJSON* m = cJSON_GetObjectItemCaseSensitive(meta.get(), "mimeType");
+    if (m) {
+      if (!cJSON_IsString(m) || !IsCleanUtf8(m->valuestring) || !*m->valuestring)
+        return SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "mimeType");
+      mimeType = m->valuestring;
+    }
+    const cJSON* parents = cJSON_GetObjectItemCaseSensitive(meta.get(), "parents");
+    if (parents) {
+      if (!cJSON_IsArray(parents))
+        return SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "parents");
+      if (cJSON_GetArraySize(parents) > 0) {
+        const cJSON* first = cJSON_GetArrayItem(parents, 0);
+        std::string pid = JsonString(first, "id");
+        if (pid.empty())
+          return SendGoogleError(res, 400, "required", "Required", "other", "parents.id");
+        auto folder = OwnedFile(ctx, *account, pid, res);
+        if (!folder) return;
+        parent = folder->id;
+      }
+    }
+  }
+  CFileRecord file;
+  switch (ctx.store.CreateFile(account->email, title, mimeType, parent, mimeType == kFolderType,
+                               ctx.NowMs(), file)) {
+    case CEmuStore::Result::ok: break;
+    case CEmuStore::Result::invalid:
+      return SendGoogleError(res, 400, "invalid", "The parent is not a folder", "other", "parents.id");
+    case CEmuStore::Result::notFound: return SendNotFound(res, parent);
+    default: return SendGoogleError(res, 500, "backendError", "Backend Error");
+  }
+  CJson json = DriveFileJson(ctx, file);
+  SendJson(res, 200, json.get());
+}
+
+}  // namespace
+
+CJson DriveFileJson(CEmuContext& ctx, const CFileRecord& f) {
+  auto account = ctx.store.FindAccount(f.owner);
+  CAccount owner = account ? *account : CAccount{f.owner, f.owner, "", ""};
+  CJson root(cJSON_CreateObject());
+  cJSON* j = root.get();
+  std::string self = FileLink(ctx, f.id);
+  cJSON_AddStringToObject(j, "kind", "drive#file");
+  cJSON_AddStringToObject(j, "id", f.id.c_str());
+  cJSON_AddStringToObject(j, "etag", f.etag.c_str());
+  cJSON_AddStringToObject(j, "selfLink", self.c_str());
+  if (!f.isFolder) {
+    cJSON_AddStringToObject(j, "webContentLink",
+                            (ctx.baseUrl + "/uc?id=" + f.id + "&export=download").c_str());
+  }
+  cJSON_AddStringToObject(j, "alternateLink",
+                          (f.isFolder ? ctx.baseUrl + "/drive/folders/" + f.id
+                                      : ctx.baseUrl + "/file/d/" + f.id + "/view?usp=drivesdk")
+                              .c_str());
+  cJSON_AddStringToObject(j, "iconLink",
+                          (ctx.baseUrl + "/icon/16/type/" + PercentEncode(f.mimeType)).c_str());
+  cJSON_AddStringToObject(j, "title", f.title.c_str());
+  cJSON_AddStringToObject(j, "mimeType", f.mimeType.c_str());
+  cJSON* labels = cJSON_AddObjectToObject(j, "labels");
+  cJSON_AddBoolToObject(labels, "starred", f.starred);
+  cJSON_AddBoolToObject(labels, "hidden", f.hidden);
+  cJSON_AddBoolToObject(labels, "trashed", f.trashed);
+  cJSON_AddBoolToObject(labels, "restricted", false);
+  cJSON_AddBoolToObject(labels, "viewed", true);
+  cJSON_AddStringToObject(j, "createdDate", Rfc3339(f.createdMs).c_str());
+  cJSON_AddStringToObject(j, "modifiedDate", Rfc3339(f.modifiedMs).c_str());
+  cJSON_AddStringToObject(j, "modifiedByMeDate", Rfc3339(f.modifiedMs).c_str());
+  cJSON_AddStringToObject(j, "lastViewedByMeDate", Rfc3339(f.modifiedMs).c_str());
+  cJSON_AddStringToObject(j, "markedViewedByMeDate", "1970-01-01T00:00:00.000Z");
+  cJSON_AddStringToObject(j, "version", std::to_string(f.version).c_str());
+  cJSON* parents = cJSON_AddArrayToObject(j, "parents");
+  if (!f.parentId.empty()) {
+    cJSON* p = cJSON_CreateObject();
+    cJSON_AddStringToObject(p, "kind", "drive#parentReference");
+    cJSON_AddStringToObject(p, "id", f.parentId.c_str());
+    cJSON_AddStringToObject(p, "selfLink", (self + "/parents/" + f.parentId).c_str());
+    cJSON_AddStringToObject(p, "parentLink", FileLink(ctx, f.parentId).c_str());
+    cJSON_AddBoolToObject(p, "isRoot", f.parentId == owner.rootId);
+    cJSON_AddItemToArray(parents, p);
+  }
+  if (!f.isFolder) {
+    cJSON_AddStringToObject(j, "downloadUrl", (self + "?alt=media").c_str());
+    cJSON_AddStringToObject(j, "originalFilename", f.title.c_str());
+    auto dot = f.title.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : f.title.substr(dot + 1);
+    cJSON_AddStringToObject(j, "fileExtension", ext.c_str());
+    cJSON_AddStringToObject(j, "fullFileExtension", ext.c_str());
+    cJSON_AddStringToObject(j, "md5Checksum", f.md5.c_str());
+    cJSON_AddStringToObject(j, "fileSize", std::to_string(f.size).c_str());
+    cJSON_AddStringToObject(j, "headRevisionId", ("0B" + f.id.substr(1, 20) + std::to_string(f.version)).c_str());
+  }
+  cJSON_AddStringToObject(j, "quotaBytesUsed", std::to_string(f.isFolder ? 0 : f.size).c_str());
+  cJSON* ownerNames = cJSON_AddArrayToObject(j, "ownerNames");
+  cJSON_AddItemToArray(ownerNames, cJSON_CreateString(owner.name.c_str()));
+  cJSON* owners = cJSON_AddArrayToObject(j, "owners");
+  cJSON_AddItemToArray(owners, UserJson(owner));
+  cJSON_AddStringToObject(j, "lastModifyingUserName", owner.name.c_str());
+  cJSON_AddItemToObject(j, "lastModifyingUser", UserJson(owner));
+  cJSON_AddBoolToObject(j, "ownedByMe", true);
+  cJSON_AddBoolToObject(j, "editable", true);
+  cJSON_AddBoolToObject(j, "copyable", !f.isFolder);
+  cJSON_AddBoolToObject(j, "writersCanShare", true);
+  cJSON_AddBoolToObject(j, "shared", false);
+  cJSON_AddBoolToObject(j, "explicitlyTrashed", f.trashed);
+  cJSON_AddBoolToObject(j, "appDataContents", false);
+  cJSON* spaces = cJSON_AddArrayToObject(j, "spaces");
+  cJSON_AddItemToArray(spaces, cJSON_CreateString("drive"));
+  return root;
+}
+
+void RegisterDriveRoutes(httplib::Server& svr, CEmuContext& ctx) {
+  svr.Get("/drive/v2/about", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    HandleAbout(ctx, req, res);
+  });
+  svr.Get(R"(/drive/v2/files/([^/]+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    HandleGetFile(ctx, req, res);
+  });
+  svr.Get(R"(/drive/v2/files/([^/]+)/children)",
+          [&ctx](const httplib::Request& req, httplib::Response& res) {
+            HandleChildren(ctx, req, res);
+          });
+  svr.Post("/drive/v2/files", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    HandleCreate(ctx, req, res);
+  });
+  svr.Put(R"(/upload/drive/v2/files/([^/]+))",
+          [&ctx](const httplib::Request& req, httplib::Response& res,
+                 const httplib::ContentReader& reader) { HandleUpload(ctx, req, res, reader); });
+  svr.Post("/upload/drive/v2/files",
+           [&ctx](const httplib::Request& req, httplib::Response& res,
+                  const httplib::ContentReader& reader) { HandleUploadNew(ctx, req, res, reader); });
+}
+
+}  // namespace emu

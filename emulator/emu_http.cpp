@@ -1,0 +1,471 @@
+#include "emu_http.h"
+
+#include <openssl/evp.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace emu {
+
+CRequestState& CurrentRequest() {
+  thread_local CRequestState state;
+  return state;
+}
+
+void SendText(httplib::Response& res, int status, const std::string& body, const char* type) {
+  res.status = status;
+  res.set_content(body, type);
+}
+
+void SendJson(httplib::Response& res, int status, const cJSON* body) {
+  SendText(res, status, PrintJsonPretty(body), "application/json; charset=UTF-8");
+}
+
+void SendGoogleError(httplib::Response& res, int status, const std::string& reason,
+                     const std::string& message, const std::string& locationType,
+                     const std::string& location) {
+  CJson root(cJSON_CreateObject());
+  cJSON* err = cJSON_AddObjectToObject(root.get(), "error");
+  cJSON* list = cJSON_AddArrayToObject(err, "errors");
+  cJSON* item = cJSON_CreateObject();
+  cJSON_AddStringToObject(item, "domain", "global");
+  cJSON_AddStringToObject(item, "reason", reason.c_str());
+  cJSON_AddStringToObject(item, "message", message.c_str());
+  if (!locationType.empty()) cJSON_AddStringToObject(item, "locationType", locationType.c_str());
+  if (!location.empty()) cJSON_AddStringToObject(item, "location", location.c_str());
+  cJSON_AddItemToArray(list, item);
+  cJSON_AddNumberToObject(err, "code", status);
+  cJSON_AddStringToObject(err, "message", message.c_str());
+  SendJson(res, status, root.get());
+}
+
+void SendOAuthError(httplib::Response& res, int status, const std::string& error,
+                    const std::string& description) {
+  CJson root(cJSON_CreateObject());
+  cJSON_AddStringToObject(root.get(), "error", error.c_str());
+  cJSON_AddStringToObject(root.get(), "error_description", description.c_str());
+  SendJson(res, status, root.get());
+  res.set_header("Cache-Control", "no-cache, no-store, max-age=0, must-revalidate");
+}
+
+void SendFileRange(httplib::Response& res, const std::string& path, int64_t offset, int64_t length,
+                   const std::string& contentType) {
+  int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && length > 0) {
+    SendGoogleError(res, 500, "backendError", "Backend Error");
+    return;
+  }
+  auto file = std::shared_ptr<int>(new int(fd), [](int* p) {
+    if (*p >= 0) close(*p);
+    delete p;
+  });
+  int64_t cut = -1;
+  if (auto& f = CurrentRequest().fault; f && f->truncateAfter >= 0) cut = f->truncateAfter;
+  res.set_content_provider(
+      static_cast<size_t>(length), contentType,
+      [file, offset, cut](size_t at, size_t want, httplib::DataSink& sink) {
+        // 256 KiB pieces keep memory flat whatever the file's size.
+        static constexpr size_t kPiece = 256 * 1024;
+        thread_local std::vector<char> buf(kPiece);
+        if (cut >= 0 && static_cast<int64_t>(at) >= cut) return false;
+        size_t n = std::min(want, kPiece);
+        if (cut >= 0) n = std::min(n, static_cast<size_t>(cut - static_cast<int64_t>(at)));
+        ssize_t got = pread(*file, buf.data(), n, static_cast<off_t>(offset + at));
+        if (got <= 0) return false;
+        return sink.write(buf.data(), static_cast<size_t>(got));
+      });
+}
+
+std::map<std::string, std::string> QueryAndForm(const httplib::Request& req) {
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : req.params) out.emplace(k, v);
+  std::string type = req.get_header_value("Content-Type");
+  if (type.rfind("application/x-www-form-urlencoded", 0) == 0 && !req.body.empty()) {
+    std::map<std::string, std::string> body;
+    for (const auto& [k, v] : ParseForm(req.body)) body.emplace(k, v);
+    for (const auto& [k, v] : body) out[k] = v;
+  }
+  return out;
+}
+
+bool ParseSingleRange(const httplib::Request& req, int64_t size, int64_t& first, int64_t& last,
+                      bool& unsatisfiable) {
+  unsatisfiable = false;
+  if (!req.has_header("Range")) return false;
+  std::string v = req.get_header_value("Range");
+  unsatisfiable = true;
+  if (v.rfind("bytes=", 0) != 0) return true;
+  v = v.substr(6);
+  if (v.find(',') != std::string::npos) return true;
+  size_t dash = v.find('-');
+  if (dash == std::string::npos) return true;
+  std::string a = v.substr(0, dash), b = v.substr(dash + 1);
+  auto digits = [](const std::string& s) {
+    return !s.empty() && s.size() < 19 && std::all_of(s.begin(), s.end(), ::isdigit);
+  };
+  if (a.empty()) {
+    if (!digits(b) || size == 0) return true;
+    int64_t n = std::stoll(b);
+    if (n == 0) return true;
+    first = std::max<int64_t>(0, size - n);
+    last = size - 1;
+  } else {
+    if (!digits(a) || (!b.empty() && !digits(b))) return true;
+    first = std::stoll(a);
+    last = b.empty() ? size - 1 : std::min<int64_t>(std::stoll(b), size - 1);
+    if (first >= size || last < first) return true;
+  }
+  unsatisfiable = false;
+  return true;
+}
+
+std::string HtmlPage(const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
+         "</title></head>\n<body>\n" + body + "\n</body></html>\n";
+}
+
+namespace {
+
+bool IsControlPath(const std::string& path) { return path.rfind("/_emulator/", 0) == 0; }
+
+bool IsLoopback(const std::string& addr) {
+  return addr == "127.0.0.1" || addr == "::1" || addr == "::ffff:127.0.0.1";
+}
+
+bool IsUploadPath(const std::string& path) { return path.rfind("/upload/", 0) == 0; }
+
+// An answer sent before the body was read: the client must not reuse the
+// connection, or the unread body would be taken for its next request.
+void CloseIfBodyUnread(const httplib::Request& req, httplib::Response& res) {
+  if (req.get_header_value<uint64_t>("Content-Length") > 0 ||
+      req.has_header("Transfer-Encoding"))
+    res.set_header("Connection", "close");
+}
+
+// Body that is plainly not JSON, like the HTML error pages front ends send.
+const char* kNotJsonBody =
+    "<!DOCTYPE html><html><head><title>Error</title></head><body>Temporarily unavailable."
+    "</body></html>";
+
+const char* ReasonFor(int status) {
+  switch (status) {
+    case 400: return "badRequest";
+    case 401: return "authError";
+    case 403: return "rateLimitExceeded";
+    case 404: return "notFound";
+    case 412: return "conditionNotMet";
+    case 429: return "rateLimitExceeded";
+    case 503: return "backendError";
+    default: return status >= 500 ? "backendError" : "badRequest";
+  }
+}
+
+const char* MessageFor(int status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Invalid Credentials";
+    case 403: return "Rate Limit Exceeded";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Too Large";
+    case 414: return "Request URI Too Long";
+    case 416: return "Requested range not satisfiable";
+    case 429: return "Rate Limit Exceeded";
+    case 503: return "Service Unavailable";
+    default: return status >= 500 ? "Backend Error" : "Bad Request";
+  }
+}
+
+}  // namespace
+
+void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
+  svr.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
+    CRequestState& state = CurrentRequest();
+    state = CRequestState{};
+    if (IsControlPath(req.path)) {
+      if (!IsLoopback(req.remote_addr)) {
+        SendText(res, 403, "control API is for loopback clients only\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    // Service bodies outside uploads are small JSON, form or SOAP texts; larger
+    // ones are refused before they are read into memory.
+    if (!IsUploadPath(req.path) && req.get_header_value<uint64_t>("Content-Length") > (16u << 20)) {
+      SendGoogleError(res, 413, "uploadTooLarge", "Request Too Large");
+      CloseIfBodyUnread(req, res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    std::optional<CFault> fault = ctx.faults.Take(req.method, req.path);
+    if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+    if (fault->delayMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(fault->delayMs, 60000)));
+    if (fault->status > 0) {
+      SendGoogleError(res, fault->status, ReasonFor(fault->status), MessageFor(fault->status));
+      if (fault->retryAfter >= 0) res.set_header("Retry-After", std::to_string(fault->retryAfter));
+      if (fault->status == 401)
+        res.set_header("WWW-Authenticate",
+                       "Bearer realm=\"https://accounts.google.com/\", error=\"invalid_token\"");
+      state.fault = fault;
+      CloseIfBodyUnread(req, res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (fault->notJson) {
+      SendText(res, 200, kNotJsonBody, "text/html; charset=UTF-8");
+      CloseIfBodyUnread(req, res);
+      state.fault = fault;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    state.fault = fault;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  svr.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    const auto& fault = CurrentRequest().fault;
+    if (!fault) return;
+    if (fault->replaceStatus > 0 && res.status == 200) res.status = fault->replaceStatus;
+    // Streamed bodies cut themselves short (SendFileRange); text bodies are
+    // turned into a stream here so the same cut applies.
+    if (fault->truncateAfter >= 0 && !res.body.empty()) {
+      auto body = std::make_shared<std::string>(std::move(res.body));
+      res.body.clear();
+      int64_t cut = fault->truncateAfter;
+      std::string type = res.get_header_value("Content-Type");
+      res.set_content_provider(body->size(), type,
+                               [body, cut](size_t at, size_t want, httplib::DataSink& sink) {
+                                 if (static_cast<int64_t>(at) >= cut) return false;
+                                 size_t n = std::min<size_t>(want, static_cast<size_t>(cut) - at);
+                                 return sink.write(body->data() + at, n);
+                               });
+    }
+  });
+
+  svr.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty() || res.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
+    // httplib's own refusals (bad request line, oversized header) leave the
+    // rest of the request unread; the connection cannot be trusted after them.
+    if (req.method.empty() || res.status == 400 || res.status == 413 || res.status == 414 ||
+        res.status == 431)
+      res.set_header("Connection", "close");
+    if (req.path.find("/_vti_bin/") != std::string::npos) {
+      SendText(res, res.status, HtmlPage("Not Found", "<h1>404 NOT FOUND</h1>"),
+               "text/html; charset=utf-8");
+    } else {
+      SendGoogleError(res, res.status, ReasonFor(res.status), MessageFor(res.status));
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+
+  svr.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        SendGoogleError(res, 500, "backendError", "Backend Error");
+      });
+
+  svr.set_logger([&ctx](const httplib::Request& req, const httplib::Response& res) {
+    if (IsControlPath(req.path)) return;
+    CLoggedRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    size_t q = req.target.find('?');
+    if (q != std::string::npos) r.query = req.target.substr(q + 1);
+    for (const auto& [k, v] : req.headers) {
+      // Names of headers httplib adds for its own bookkeeping are not the client's.
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
+        continue;
+      r.headers.emplace_back(k, v);
+    }
+    int64_t streamed = CurrentRequest().streamedBodyBytes;
+    r.bodySize = streamed >= 0 ? streamed : static_cast<int64_t>(req.body.size());
+    r.status = res.status;
+    ctx.log.Add(std::move(r));
+  });
+}
+
+namespace {
+
+std::string GuessMimeType(const std::string& name) {
+  auto dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  if (ext == "pdf") return "application/pdf";
+  if (ext == "txt") return "text/plain";
+  if (ext == "png") return "image/png";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "gif") return "image/gif";
+  return "application/octet-stream";
+}
+
+// Copies a stream into a new temporary blob while computing its MD5.
+bool CopyIntoTemp(CEmuContext& ctx, int in, std::string& tmp, int64_t& size, std::string& md5) {
+  tmp = ctx.store.NewTempPath();
+  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr);
+  std::vector<char> buf(256 * 1024);
+  size = 0;
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n < 0) { ok = false; break; }
+    if (n == 0) break;
+    EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(n));
+    if (write(out, buf.data(), static_cast<size_t>(n)) != n) { ok = false; break; }
+    size += n;
+  }
+  ok = ok && fsync(out) == 0;
+  close(out);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md.get(), digest, &len);
+  md5 = HexOf(digest, len);
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::optional<CFileRecord> PutFileBytes(CEmuContext& ctx, const std::string& owner,
+                                        const std::string& parentId, const std::string& title,
+                                        const std::string& mimeType, const std::string& bytes) {
+  CFileRecord file;
+  if (ctx.store.CreateFile(owner, title, mimeType, parentId, false, ctx.NowMs(), file) !=
+      CEmuStore::Result::ok)
+    return std::nullopt;
+  // An empty file needs no blob; its size and digest are already right.
+  if (bytes.empty()) return file;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
+  std::string md5 = HexOf(digest, len);
+  int64_t size = static_cast<int64_t>(bytes.size());
+  std::string tmp = ctx.store.NewTempPath();
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = fsync(fd) == 0 && ok;
+  close(fd);
+  if (!ok) {
+    unlink(tmp.c_str());
+    return std::nullopt;
+  }
+  CFileRecord out;
+  if (ctx.store.CommitContent(file.id, tmp, size, md5, "", ctx.NowMs(), out) != CEmuStore::Result::ok)
+    return std::nullopt;
+  return out;
+}
+
+int ImportTree(CEmuContext& ctx, const std::string& dir, const std::string& owner,
+               const std::string& parentId, std::string& error) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    error = "cannot read " + dir + ": " + strerror(errno);
+    return -1;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  int count = 0;
+  for (const auto& name : names) {
+    std::string path = dir + "/" + name;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      CFileRecord folder;
+      if (ctx.store.CreateFile(owner, name, "application/vnd.google-apps.folder", parentId, true,
+                               ctx.NowMs(), folder) != CEmuStore::Result::ok) {
+        error = "cannot create folder " + name;
+        return -1;
+      }
+      int n = ImportTree(ctx, path, owner, folder.id, error);
+      if (n < 0) return -1;
+      count += n + 1;
+    } else if (S_ISREG(st.st_mode)) {
+      CFileRecord file;
+      if (ctx.store.CreateFile(owner, name, GuessMimeType(name), parentId, false, ctx.NowMs(),
+                               file) != CEmuStore::Result::ok) {
+        error = "cannot create file " + name;
+        return -1;
+      }
+      int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      std::string tmp, md5;
+      int64_t size = 0;
+      bool ok = in >= 0 && CopyIntoTemp(ctx, in, tmp, size, md5);
+      if (in >= 0) close(in);
+      CFileRecord out;
+      if (!ok || ctx.store.CommitContent(file.id, tmp, size, md5, "", ctx.NowMs(), out) !=
+                     CEmuStore::Result::ok) {
+        error = "cannot import " + path;
+        return -1;
+      }
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::string LiveFileId(const CAccount& account, const CFileRecord& file) {
+  std::string upper = account.cid;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  return std::string(file.isFolder ? "folder." : "file.") + account.cid + "." + upper + "!" +
+         std::to_string(file.row);
+}
+
+}  // namespace emu
+
+namespace emu {
+
+std::string IssueToken(CEmuContext& ctx, const std::string& kind, const std::string& service,
+                       const std::string& email, const std::string& clientId,
+                       const std::string& redirectUri, const std::string& scope, int lifetimeSec) {
+  std::string value;
+  bool google = service == "google";
+  if (kind == "code") value = google ? "4/0A" + RandomToken(70) : "M.C5_BAY.2.U." + RandomToken(36);
+  else if (kind == "access") value = google ? "ya29." + RandomToken(150) : "EwB" + RandomToken(160);
+  else value = google ? "1//0" + RandomToken(99) : "M.C5_BL2.0.U." + RandomToken(120);
+  CTokenRecord r;
+  r.kind = kind;
+  r.service = service;
+  r.email = email;
+  r.clientId = clientId;
+  r.redirectUri = redirectUri;
+  r.scope = scope;
+  r.expiresAt = lifetimeSec > 0 ? ctx.NowSec() + lifetimeSec : (lifetimeSec == 0 ? 0 : ctx.NowSec() - 1);
+  ctx.store.PutToken(value, r);
+  return value;
+}
+
+std::string RedirectEncode(const std::string& value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (isalnum(c) || strchr("-_.~:/", c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string AppendQuery(const std::string& uri, const std::string& pairs) {
+  size_t hash = uri.find('#');
+  std::string base = hash == std::string::npos ? uri : uri.substr(0, hash);
+  return base + (base.find('?') == std::string::npos ? "?" : "&") + pairs;
+}
+
+}  // namespace emu

@@ -1,0 +1,296 @@
+// cloud-emulator: Google OAuth 2.0 and Drive v2, OneDrive (Live) and the
+// SharePoint Webs service on 127.0.0.1, over HTTPS with its own test CA.
+//
+// Prints one line when it accepts connections:
+//   cloud-emulator ready https://127.0.0.1:PORT ca=/path/to/ca.pem data=/path/to/data
+// and stops cleanly on SIGTERM or SIGINT with all content on disk.
+#include "emu_http.h"
+#include "emu_tls.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+struct COptions {
+  int port = 0;
+  std::string dataDir;
+  std::string tlsDir;
+  std::string seedDir;
+  std::string seedEmail = "ada@example.com";
+  std::string seedName = "Ada Lovelace";
+  std::string seedPassword = "ada-emulator";
+  std::vector<std::string> clients;  // "id,secret,uri[,uri...]"
+  int tokenLifetime = 3599;
+  bool http = false;
+};
+
+void Usage() {
+  fprintf(stderr,
+          "usage: cloud-emulator [--port N] [--data DIR] [--tls-dir DIR] [--http]\n"
+          "                      [--seed DIR] [--seed-account EMAIL] [--seed-name NAME]\n"
+          "                      [--seed-password TEXT] [--client ID,SECRET,URI[,URI...]]\n"
+          "                      [--token-lifetime SECONDS]\n");
+}
+
+std::string DefaultDataDir() {
+  const char* xdg = getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return std::string(xdg) + "/cloud-emulator";
+  const char* home = getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.local/share/cloud-emulator";
+}
+
+bool MakeDirs(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      std::string part = path.substr(0, i);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return true;
+}
+
+std::string Absolute(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string out = real ? real : path;
+  free(real);
+  return out;
+}
+
+bool ParseOptions(int argc, char** argv, COptions& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--http") {
+      o.http = true;
+    } else if (a == "--port" && value(v)) {
+      char* end = nullptr;
+      long p = strtol(v.c_str(), &end, 10);
+      if (*end || p < 0 || p > 65535) return false;
+      o.port = static_cast<int>(p);
+    } else if (a == "--token-lifetime" && value(v)) {
+      o.tokenLifetime = atoi(v.c_str());
+      if (o.tokenLifetime < 1) return false;
+    } else if (a == "--data" && value(o.dataDir)) {
+    } else if (a == "--tls-dir" && value(o.tlsDir)) {
+    } else if (a == "--seed" && value(o.seedDir)) {
+    } else if (a == "--seed-account" && value(o.seedEmail)) {
+    } else if (a == "--seed-name" && value(o.seedName)) {
+    } else if (a == "--seed-password" && value(o.seedPassword)) {
+    } else if (a == "--client" && value(v)) {
+      o.clients.push_back(v);
+    } else {
+      return false;
+    }
+  }
+  if (o.dataDir.empty()) o.dataDir = DefaultDataDir();
+  if (o.tlsDir.empty()) o.tlsDir = o.dataDir + "/tls";
+  return true;
+}
+
+// A task queue over one pool that outlives each listening period, so that
+// closing the listener for a refusal window does not wait for open
+// connections to finish.
+class CSharedQueue : public httplib::TaskQueue {
+ public:
+  explicit CSharedQueue(httplib::ThreadPool& pool) : pool_(pool) {}
+  void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
+  void shutdown() override {}
+
+ private:
+  httplib::ThreadPool& pool_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  COptions opt;
+  if (!ParseOptions(argc, argv, opt)) {
+    Usage();
+    return 2;
+  }
+  // Signals are taken by one thread with sigwait; every other thread blocks them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!MakeDirs(opt.dataDir) || (!opt.http && !MakeDirs(opt.tlsDir))) {
+    fprintf(stderr, "cloud-emulator: cannot create %s\n", opt.dataDir.c_str());
+    return 1;
+  }
+  // Absolute paths in the ready line, so a client started elsewhere finds the CA.
+  opt.dataDir = Absolute(opt.dataDir);
+  if (!opt.http) opt.tlsDir = Absolute(opt.tlsDir);
+
+  auto ctx = std::make_unique<emu::CEmuContext>();
+  ctx->accessTokenLifetime = opt.tokenLifetime;
+  std::string error;
+  if (!ctx->store.Open(opt.dataDir, error)) {
+    fprintf(stderr, "cloud-emulator: %s\n", error.c_str());
+    return 1;
+  }
+  emu::CTlsFiles tls;
+  std::unique_ptr<httplib::Server> svr;
+  if (opt.http) {
+    svr = std::make_unique<httplib::Server>();
+  } else {
+    if (!emu::EnsureTlsFiles(opt.tlsDir, tls, error)) {
+      fprintf(stderr, "cloud-emulator: %s\n", error.c_str());
+      return 1;
+    }
+    svr = std::make_unique<httplib::SSLServer>(tls.serverCert.c_str(), tls.serverKey.c_str());
+    if (!svr->is_valid()) {
+      fprintf(stderr, "cloud-emulator: cannot load %s\n", tls.serverCert.c_str());
+      return 1;
+    }
+  }
+
+  httplib::ThreadPool pool(24);
+  svr->new_task_queue = [&pool] { return new CSharedQueue(pool); };
+  svr->set_keep_alive_max_count(100000);
+  svr->set_keep_alive_timeout(5);
+  svr->set_read_timeout(30);
+  svr->set_write_timeout(30);
+  svr->set_payload_max_length(size_t(1) << 42);
+
+  emu::InstallCommonHandlers(*svr, *ctx);
+  emu::RegisterGoogleAuthRoutes(*svr, *ctx);
+  emu::RegisterDriveRoutes(*svr, *ctx);
+  emu::RegisterLiveRoutes(*svr, *ctx);
+  emu::RegisterSharePointRoutes(*svr, *ctx);
+  emu::RegisterControlRoutes(*svr, *ctx);
+
+  int port = opt.port;
+  if (port == 0) {
+    port = svr->bind_to_any_port("127.0.0.1");
+    if (port < 0) port = 0;
+  } else if (!svr->bind_to_port("127.0.0.1", port)) {
+    port = 0;
+  }
+  if (port == 0) {
+    fprintf(stderr, "cloud-emulator: cannot listen on 127.0.0.1:%d\n", opt.port);
+    return 1;
+  }
+  ctx->baseUrl = std::string(opt.http ? "http" : "https") + "://127.0.0.1:" + std::to_string(port);
+
+  for (const auto& spec : opt.clients) {
+    emu::CClient c;
+    size_t pos = 0;
+    std::vector<std::string> parts;
+    while (pos <= spec.size()) {
+      size_t comma = spec.find(',', pos);
+      if (comma == std::string::npos) comma = spec.size();
+      parts.push_back(spec.substr(pos, comma - pos));
+      pos = comma + 1;
+    }
+    if (parts.size() < 3) {
+      fprintf(stderr, "cloud-emulator: --client wants ID,SECRET,URI[,URI...]\n");
+      return 2;
+    }
+    c.clientId = parts[0];
+    c.clientSecret = parts[1];
+    c.redirectUris.assign(parts.begin() + 2, parts.end());
+    ctx->store.PutClient(c);
+  }
+
+  if (!opt.seedDir.empty() && !ctx->store.FindAccount(opt.seedEmail)) {
+    emu::CAccount account;
+    if (ctx->store.CreateAccount(opt.seedEmail, opt.seedName, opt.seedPassword, ctx->NowMs(),
+                                 account) != emu::CEmuStore::Result::ok ||
+        emu::ImportTree(*ctx, opt.seedDir, account.email, account.rootId, error) < 0) {
+      fprintf(stderr, "cloud-emulator: seeding failed: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool terminating = false;
+  int refuseMs = 0;
+  ctx->refuseConnections = [&](int ms) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      refuseMs = std::max(refuseMs, ms);
+    }
+    svr->stop();
+  };
+
+  std::atomic<bool> finished{false};
+  std::thread signalThread([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      terminating = true;
+    }
+    wake.notify_all();
+    // stop() is a no-op until the listener runs; repeat until the loop ends.
+    while (!finished) {
+      svr->stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+
+  printf("cloud-emulator ready %s", ctx->baseUrl.c_str());
+  if (!opt.http) printf(" ca=%s", tls.caCert.c_str());
+  printf(" data=%s\n", opt.dataDir.c_str());
+  fflush(stdout);
+
+  for (;;) {
+    svr->listen_after_bind();
+    std::unique_lock<std::mutex> lock(mutex);
+    if (terminating) break;
+    // The listener was closed for a refusal window: connections are refused
+    // by the kernel until it is open again on the same port.
+    int ms = refuseMs;
+    refuseMs = 0;
+    wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return terminating; });
+    if (terminating) break;
+    lock.unlock();
+    bool bound = false;
+    for (int i = 0; i < 200 && !bound; ++i) {
+      bound = svr->bind_to_port("127.0.0.1", port);
+      if (!bound) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!bound) {
+      fprintf(stderr, "cloud-emulator: cannot listen again on port %d\n", port);
+      break;
+    }
+  }
+  finished = true;
+  // Wake the signal thread when the loop ended for another reason.
+  if (!terminating) kill(getpid(), SIGTERM);
+  signalThread.join();
+  // Connections that sit idle in keep-alive would hold the pool for seconds.
+  // Everything written so far is committed, so after a short grace period
+  // the store is closed and the process leaves without waiting for them.
+  std::atomic<bool> drained{false};
+  std::thread drainer([&] {
+    pool.shutdown();
+    drained = true;
+  });
+  for (int i = 0; i < 100 && !drained; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!drained) {
+    ctx->store.Close();
+    fflush(stdout);
+    _exit(0);
+  }
+  drainer.join();
+  return 0;
+}

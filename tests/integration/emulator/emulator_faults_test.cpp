@@ -1,0 +1,136 @@
+// Injected faults: each applies to the next N matching requests and then the
+// service answers normally again.
+#include "emulator_test_fixture.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <thread>
+
+namespace drivetest {
+namespace {
+
+class FaultTest : public EmulatorTest {
+ protected:
+  void SetUp() override {
+    EmulatorTest::SetUp();
+    token_ = AccessToken();
+  }
+  CHttpReply About() { return DriveGet("/drive/v2/about", token_); }
+  std::string token_;
+};
+
+TEST_F(FaultTest, StatusFaultsUseGoogleShapesForTheirCountOnly) {
+  struct Case {
+    int status;
+    std::string reason;
+  } cases[] = {{401, "authError"}, {403, "rateLimitExceeded"}, {404, "notFound"},
+               {500, "backendError"}, {503, "backendError"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/about\",\"count\":2,"
+                                  "\"status\":" + std::to_string(c.status) +
+                                  (c.status == 503 ? ",\"retry_after\":7" : "") + "}"));
+    for (int i = 0; i < 2; ++i) {
+      CHttpReply r = About();
+      EXPECT_EQ(r.status, c.status);
+      JsonPtr j = ParseJson(r.body);
+      ASSERT_TRUE(j);
+      const cJSON* errors = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "error"), "errors");
+      EXPECT_EQ(JsonAt(cJSON_GetArrayItem(errors, 0), "reason"), c.reason);
+      if (c.status == 503) {
+        EXPECT_EQ(r.Header("Retry-After"), "7");
+      }
+      if (c.status == 401) {
+        EXPECT_EQ(r.Header("WWW-Authenticate").rfind("Bearer", 0), 0u);
+      }
+    }
+    EXPECT_EQ(About().status, 200) << "fault outlived its count: " << c.status;
+  }
+}
+
+TEST_F(FaultTest, FaultsMatchMethodAndPathPattern) {
+  std::string id = emu_->PutFile(kEmail, "a.pdf", "abc");
+  ASSERT_TRUE(emu_->InjectFault("{\"method\":\"PUT\",\"path\":\"/upload/drive/v2/files/*\",\"status\":500}"));
+  EXPECT_EQ(DriveGet("/drive/v2/files/" + id + "?alt=media", token_).status, 200);
+  EXPECT_EQ(About().status, 200);
+  CHttpReply put = Send("PUT", "/upload/drive/v2/files/" + id + "?uploadType=media",
+                        {"Authorization: Bearer " + token_}, "new");
+  EXPECT_EQ(put.status, 500);
+  EXPECT_EQ(emu_->FileContent(id), "abc");
+}
+
+TEST_F(FaultTest, TruncationClosesTheConnectionShortOfContentLength) {
+  std::string bytes(100000, 'p');
+  std::string id = emu_->PutFile(kEmail, "big.pdf", bytes);
+  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + id + "\",\"truncate_after\":1000}"));
+  CHttpReply cut = DriveGet("/drive/v2/files/" + id + "?alt=media", token_);
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_EQ(cut.Header("Content-Length"), "100000");
+  EXPECT_EQ(cut.body.size(), 1000u);
+  EXPECT_EQ(cut.curlCode, CURLE_PARTIAL_FILE);
+  // JSON answers are cut the same way.
+  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/about\",\"truncate_after\":10}"));
+  CHttpReply json = About();
+  EXPECT_EQ(json.body.size(), 10u);
+  EXPECT_EQ(json.curlCode, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(DriveGet("/drive/v2/files/" + id + "?alt=media", token_).body, bytes);
+}
+
+TEST_F(FaultTest, NotJsonAndReplacedStatus) {
+  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/about\",\"not_json\":true}"));
+  CHttpReply html = About();
+  EXPECT_EQ(html.status, 200);
+  EXPECT_FALSE(ParseJson(html.body));
+  for (int status : {202, 206}) {
+    ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/about\",\"replace_status\":" +
+                                  std::to_string(status) + "}"));
+    CHttpReply r = About();
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(JsonAt(ParseJson(r.body).get(), "user.emailAddress"), kEmail);
+  }
+  EXPECT_EQ(About().status, 200);
+}
+
+TEST_F(FaultTest, DelayHoldsTheAnswerBack) {
+  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/about\",\"delay_ms\":300}"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(About().status, 200);
+  // A lower bound only: the answer cannot come before the delay.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  // A client that gives up sooner sees a timeout.
+  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/about\",\"delay_ms\":1000}"));
+  CHttpCall call;
+  call.url = "/drive/v2/about";
+  call.headers = {"Authorization: Bearer " + token_};
+  call.timeoutMs = 100;
+  EXPECT_EQ(emu_->Call(call).curlCode, CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST_F(FaultTest, RefusedConnectionsThenServiceAgain) {
+  ASSERT_TRUE(emu_->InjectFault("{\"refuse_ms\":400}"));
+  CHttpReply refused = About();
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.curlCode, CURLE_COULDNT_CONNECT) << refused.curlError;
+  // Bounded wait for the listener to come back.
+  long status = 0;
+  for (int i = 0; i < 300 && status != 200; ++i) {
+    status = About().status;
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(FaultTest, BadFaultSpecsAreRefusedAndClearWorks) {
+  EXPECT_FALSE(emu_->InjectFault("{\"path\":\"*\"}"));
+  EXPECT_FALSE(emu_->InjectFault("{\"path\":\"*\",\"status\":42}"));
+  EXPECT_FALSE(emu_->InjectFault("{\"path\":\"*\",\"replace_status\":201}"));
+  EXPECT_FALSE(emu_->InjectFault("not json"));
+  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"*\",\"status\":500,\"count\":100}"));
+  EXPECT_EQ(About().status, 500);
+  // The control API is never faulted, so it can always clear.
+  ASSERT_TRUE(emu_->ClearFaults());
+  EXPECT_EQ(About().status, 200);
+}
+
+}  // namespace
+}  // namespace drivetest
