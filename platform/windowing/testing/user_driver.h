@@ -1,0 +1,127 @@
+// The user driver: a person at the keyboard and mouse, for tests and demos.
+//
+// Every action posts the messages the real input would produce (pointer down
+// and up at a point inside the control, key down and up to the focused
+// window, characters), so they travel the same path as a user's: the thread's
+// queue, the message hooks, the pre-translate hooks, the dialog keys, the
+// control. An action fails (returns false, and the reason is kept in
+// Failures()) when a user could not do it: the window is hidden, disabled, or
+// behind a modal window.
+//
+// Modal loops block the test's code, so what a user does while one runs is a
+// script: Then() queues steps, and the driver runs the next step each time
+// the thread's loop goes idle (its queue empty). A step may look at windows,
+// assert and act; acting posts messages, and the loop carries on with them.
+// When the script has run out while a modal loop is still waiting, the driver
+// records a failure and ends the innermost modal loop with kStalledResult, so
+// a test never hangs.
+//
+// WaitUntil pumps the queue (ProcessMessage) until a condition holds, for at
+// most a given number of loop turns.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "windowing/backend.h"
+#include "windowing/controls.h"
+#include "windowing/windowing.h"
+
+namespace windowing::testing {
+
+constexpr std::intptr_t kStalledResult = -2;
+
+enum Modifiers : unsigned { kNoModifiers = 0, kCtrl = 1, kShift = 2 };
+
+// What to look for; empty fields match anything. Searches visit top-level
+// windows front first, each window before its children.
+struct WindowQuery {
+  std::optional<int> id;
+  std::string className;
+  std::optional<std::u16string> text;
+  WindowHandle within = kNoWindow;   // search below this window only
+  bool visibleOnly = false;
+};
+
+class CUserDriver {
+ public:
+  using Step = std::function<void(CUserDriver&)>;
+
+  // Installs itself as the headless backend's idle handler (and removes itself at destruction).
+  CUserDriver();
+  ~CUserDriver();
+  CUserDriver(const CUserDriver&) = delete;
+  CUserDriver& operator=(const CUserDriver&) = delete;
+
+  // ---- finding windows
+  WindowHandle Find(const WindowQuery& query) const;
+  std::vector<WindowHandle> FindAll(const WindowQuery& query) const;
+  WindowHandle FindById(WindowHandle within, int id) const;
+  WindowHandle FindByText(const std::u16string& text, WindowHandle within = kNoWindow) const;
+  WindowHandle FindByClass(const std::string& className, WindowHandle within = kNoWindow) const;
+  // The innermost modal window, or 0.
+  WindowHandle ModalWindow() const;
+  // The front-most message box, or 0.
+  WindowHandle MessageBoxWindow() const;
+
+  // ---- pointer
+  bool Click(WindowHandle window, unsigned modifiers = kNoModifiers);
+  bool ClickAt(WindowHandle window, Point client, unsigned modifiers = kNoModifiers);
+  bool DoubleClickAt(WindowHandle window, Point client, unsigned modifiers = kNoModifiers);
+  bool RightClickAt(WindowHandle window, Point client);
+  // Scrolls the row into view first, as a user would.
+  bool ClickItem(WindowHandle listView, int item, unsigned modifiers = kNoModifiers);
+  bool DoubleClickItem(WindowHandle listView, int item);
+  // Ctrl-clicks every row after the first of `items` (plain click on the first).
+  bool SelectItems(WindowHandle listView, const std::vector<int>& items);
+  bool ClickColumnHeader(WindowHandle listView, int column);
+  bool ClickListBoxItem(WindowHandle listBox, int item, unsigned modifiers = kNoModifiers);
+  // Opens the drop-down and clicks the item.
+  bool PickComboItem(WindowHandle combo, int item);
+
+  // ---- keyboard (to the focused window)
+  bool PressKey(std::uintptr_t key, unsigned modifiers = kNoModifiers);
+  bool PressEnter() { return PressKey(kKeyReturn); }
+  bool PressEscape() { return PressKey(kKeyEscape); }
+  // Clicks into the edit (focusing it), selects all by Ctrl+A semantics is not
+  // assumed: the text is typed at the caret, as characters.
+  bool TypeText(WindowHandle edit, const std::u16string& text);
+  bool Focus(WindowHandle window);
+
+  // ---- windows
+  // The close box of a top-level window.
+  bool Close(WindowHandle topLevel);
+  // Clicks the button with that id in the front-most message box.
+  bool AnswerMessageBox(int buttonId);
+
+  // ---- scripted steps and waiting
+  CUserDriver& Then(Step step);
+  std::size_t PendingSteps() const { return steps_.size(); }
+  // Pumps messages until `condition` holds, at most `maxTurns` loop turns
+  // (one turn: one message processed, or one idle run). Returns the condition.
+  bool WaitUntil(const std::function<bool()>& condition, int maxTurns = 1000);
+  // Processes every message already queued (bounded), running no steps.
+  void Drain(int maxTurns = 1000);
+
+  const std::vector<std::string>& Failures() const { return failures_; }
+  std::string FailureText() const;
+  bool Stalled() const { return stalled_; }
+
+ private:
+  bool OnIdle();
+  bool Fail(const std::string& reason);
+  bool CanReach(WindowHandle window, const char* action);
+  std::uintptr_t MouseKeys(unsigned modifiers) const;
+
+  std::deque<Step> steps_;
+  std::vector<std::string> failures_;
+  bool stalled_ = false;
+  bool inStep_ = false;
+  CHeadlessBackend::IdleHandler previous_;
+};
+
+}  // namespace windowing::testing
