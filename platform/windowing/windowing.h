@@ -265,7 +265,9 @@ WINDOWING_API std::intptr_t DefWindowProc(WindowHandle window, std::uint32_t mes
 // `rect` is in the parent's client coordinates; otherwise `parent` is the owner
 // (may be 0) and `rect` is in screen coordinates. Sends kMsgNcCreate and
 // kMsgCreate; either can refuse (0 / -1), and then the window is destroyed and
-// the result is 0. A visible child goes on top of its siblings.
+// the result is 0. A child goes below its existing siblings (so a dialog's
+// controls keep their template order, which is also the tab order); a
+// top-level window goes in front of the others.
 WINDOWING_API WindowHandle CreateWindow(const std::string& className, const std::u16string& text,
                                         std::uint32_t style, std::uint32_t exStyle, const Rect& rect,
                                         WindowHandle parent, int id, void* param = nullptr);
@@ -344,6 +346,8 @@ WINDOWING_API WindowHandle GetFocus();                             // of the cal
 WINDOWING_API WindowHandle GetActiveWindow();                      // top-level of the focus, or last activated
 WINDOWING_API bool InvalidateWindow(WindowHandle window);          // any thread
 WINDOWING_API int GetPaintCount(WindowHandle window);              // kMsgPaint messages handled so far
+// The colours the control painted with last (after its parent's kMsgCtlColor), if it painted.
+WINDOWING_API std::optional<PaintColors> GetLastPaintColors(WindowHandle window);
 
 // ---------------------------------------------------------------- messages
 
@@ -417,9 +421,10 @@ constexpr const char* kDialogClass = "Dialog";
 
 // A dialog procedure: returns nullopt for a message it leaves to the default
 // dialog handling, or the message's result. The default handling: kIdOk and
-// kIdCancel commands end a modal dialog with that id (a modeless one is
-// destroyed); kMsgClose is a kIdCancel command; kMsgInitDialog focuses the
-// first tab stop.
+// kIdCancel commands end a modal dialog with that id (a modeless popup is
+// hidden, a child dialog ignores them); kMsgClose is a kIdCancel command;
+// kMsgInitDialog focuses the first tab stop (popups only: a child dialog
+// placed in another window does not take the focus).
 using DialogProc = std::function<std::optional<std::intptr_t>(WindowHandle, std::uint32_t, std::uintptr_t,
                                                                std::intptr_t)>;
 

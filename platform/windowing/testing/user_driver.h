@@ -87,9 +87,10 @@ class CUserDriver {
   bool PressKey(std::uintptr_t key, unsigned modifiers = kNoModifiers);
   bool PressEnter() { return PressKey(kKeyReturn); }
   bool PressEscape() { return PressKey(kKeyEscape); }
-  // Clicks into the edit (focusing it), selects all by Ctrl+A semantics is not
-  // assumed: the text is typed at the caret, as characters.
+  // Clicks into the edit to the right of its text (focusing it, caret at the
+  // end) and types the text there, one character message per code unit.
   bool TypeText(WindowHandle edit, const std::u16string& text);
+  // Gives the window the focus as the Tab key would (no click).
   bool Focus(WindowHandle window);
 
   // ---- windows
@@ -113,6 +114,7 @@ class CUserDriver {
 
  private:
   bool OnIdle();
+  bool RunNextStep(bool mayStall);
   bool Fail(const std::string& reason);
   bool CanReach(WindowHandle window, const char* action);
   std::uintptr_t MouseKeys(unsigned modifiers) const;
@@ -120,7 +122,6 @@ class CUserDriver {
   std::deque<Step> steps_;
   std::vector<std::string> failures_;
   bool stalled_ = false;
-  bool inStep_ = false;
   CHeadlessBackend::IdleHandler previous_;
 };
 
