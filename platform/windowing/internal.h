@@ -47,6 +47,7 @@ struct ThreadQueue {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Message> posted;
+  std::deque<Message> input;        // pointer and keyboard input, after posted messages
   bool quitPosted = false;
   int quitCode = 0;
   std::set<WindowHandle> invalid;   // ordered by handle: creation order

@@ -11,13 +11,26 @@ bool Matches(const Message& m, WindowHandle filter) {
   return filter == kNoWindow || m.window == filter || IsDescendant(m.window, filter);
 }
 
-// The next message by the queue's priorities: posted, quit, paint, timers.
+bool IsKeyboardMessage(std::uint32_t message) {
+  return message == kMsgKeyDown || message == kMsgKeyUp || message == kMsgChar;
+}
+
+// The next message by the queue's priorities: posted, input, quit, paint,
+// timers. Keyboard input without a window goes to the window that has the
+// focus when it is taken, as keys typed ahead reach whoever has the focus then.
 std::optional<Message> Take(ThreadQueue& q, PeekMode mode, WindowHandle filter) {
   std::unique_lock lock(q.mutex);
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!Matches(*it, filter)) continue;
     Message m = *it;
     if (mode == PeekMode::Remove) q.posted.erase(it);
+    return m;
+  }
+  for (auto it = q.input.begin(); it != q.input.end(); ++it) {
+    Message m = *it;
+    if (!m.window && IsKeyboardMessage(m.message)) m.window = q.focus;
+    if (!Matches(m, filter)) continue;
+    if (mode == PeekMode::Remove) q.input.erase(it);
     return m;
   }
   if (q.quitPosted && filter == kNoWindow) {
@@ -54,7 +67,7 @@ std::optional<Message> Take(ThreadQueue& q, PeekMode mode, WindowHandle filter) 
 void WaitForWork(ThreadQueue& q) {
   if (GetBackend().RunIdle()) return;
   std::unique_lock lock(q.mutex);
-  auto ready = [&] { return !q.posted.empty() || q.quitPosted || !q.invalid.empty(); };
+  auto ready = [&] { return !q.posted.empty() || !q.input.empty() || q.quitPosted || !q.invalid.empty(); };
   if (ready()) return;
   if (q.timers.empty()) {
     q.wake.wait(lock, ready);
@@ -65,11 +78,11 @@ void WaitForWork(ThreadQueue& q) {
   q.wake.wait_until(lock, next, ready);
 }
 
-bool Post(const std::shared_ptr<ThreadQueue>& q, const Message& m) {
+bool Post(const std::shared_ptr<ThreadQueue>& q, const Message& m, bool input = false) {
   if (!q) return false;
   {
     std::lock_guard lock(q->mutex);
-    q->posted.push_back(m);
+    (input ? q->input : q->posted).push_back(m);
   }
   q->wake.notify_all();
   if (q != CurrentQueue()) GetBackend().WakeUp();
@@ -154,6 +167,14 @@ std::intptr_t DefWindowProc(WindowHandle window, std::uint32_t message, std::uin
 
 bool PostMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
   return Post(QueueOf(window), {window, message, wParam, lParam});
+}
+
+bool PostInputMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  if (!window) {
+    if (!IsKeyboardMessage(message)) return false;
+    return Post(CurrentQueue(), {kNoWindow, message, wParam, lParam}, true);
+  }
+  return Post(QueueOf(window), {window, message, wParam, lParam}, true);
 }
 
 bool PostThreadMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -243,7 +264,7 @@ bool DispatchOnePendingMessage() {
 std::size_t PendingMessageCount() {
   std::shared_ptr<ThreadQueue> q = CurrentQueue();
   std::lock_guard lock(q->mutex);
-  return q->posted.size();
+  return q->posted.size() + q->input.size();
 }
 
 int AddMessageHook(MessageHook hook) {

@@ -23,8 +23,9 @@
 //     animation's thread invalidates its control).
 //   - SendMessage calls the window procedure at once (re-entrantly: a procedure
 //     may send, post, run a modal loop or destroy windows). PostMessage queues.
-//     Timer and paint messages are made only when the queue has nothing else,
-//     kMsgQuit only when it is empty of posted messages.
+//     Input (PostInputMessage) is taken after posted messages; timer and
+//     paint messages are made only when the queue has nothing else, kMsgQuit
+//     only when it is empty of posted messages and input.
 //   - A modal loop (RunModalLoop, RunDialogModal, MessageBox) disables the
 //     owner's top-level window while it runs, and re-enables it at the end.
 //     Modal loops nest. A quit message ends every modal loop (each one puts
@@ -357,6 +358,13 @@ WINDOWING_API std::intptr_t SendMessage(WindowHandle window, std::uint32_t messa
 // Queues the message on the window's thread; any thread. False for an invalid window.
 WINDOWING_API bool PostMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam = 0,
                                std::intptr_t lParam = 0);
+// Queues input (pointer and key messages) the way a display delivers it: in
+// a queue of its own, taken after the posted messages, so that the character
+// TranslateMessage posts for a key comes before the next key. A key message
+// with window 0 goes to whichever window has the focus when it is taken.
+// This is what the backend and the user driver call. Any thread.
+WINDOWING_API bool PostInputMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam = 0,
+                                    std::intptr_t lParam = 0);
 // Queues a message for the calling thread with no window (kNoWindow).
 WINDOWING_API bool PostThreadMessage(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 WINDOWING_API void PostQuitMessage(int exitCode);
@@ -385,7 +393,7 @@ WINDOWING_API bool ProcessMessage(const Message& message);
 // Returns whether it dispatched one. Never more than one.
 WINDOWING_API bool DispatchOnePendingMessage();
 
-// Number of messages waiting in the calling thread's queue (posted ones only).
+// Number of messages waiting in the calling thread's queue (posted and input).
 WINDOWING_API std::size_t PendingMessageCount();
 
 // A thread message hook sees every message ProcessMessage handles, before

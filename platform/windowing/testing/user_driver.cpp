@@ -115,8 +115,8 @@ bool CUserDriver::ClickAt(WindowHandle window, Point client, unsigned modifiers)
   if (!CanReach(window, "click")) return false;
   std::intptr_t at = MakePointParam(client);
   std::uintptr_t keys = MouseKeys(modifiers);
-  PostMessage(window, kMsgLButtonDown, keys | kMouseLeft, at);
-  PostMessage(window, kMsgLButtonUp, keys, at);
+  PostInputMessage(window, kMsgLButtonDown, keys | kMouseLeft, at);
+  PostInputMessage(window, kMsgLButtonUp, keys, at);
   return true;
 }
 
@@ -128,18 +128,18 @@ bool CUserDriver::DoubleClickAt(WindowHandle window, Point client, unsigned modi
   if (!CanReach(window, "double-click")) return false;
   std::intptr_t at = MakePointParam(client);
   std::uintptr_t keys = MouseKeys(modifiers);
-  PostMessage(window, kMsgLButtonDown, keys | kMouseLeft, at);
-  PostMessage(window, kMsgLButtonUp, keys, at);
-  PostMessage(window, kMsgLButtonDblClk, keys | kMouseLeft, at);
-  PostMessage(window, kMsgLButtonUp, keys, at);
+  PostInputMessage(window, kMsgLButtonDown, keys | kMouseLeft, at);
+  PostInputMessage(window, kMsgLButtonUp, keys, at);
+  PostInputMessage(window, kMsgLButtonDblClk, keys | kMouseLeft, at);
+  PostInputMessage(window, kMsgLButtonUp, keys, at);
   return true;
 }
 
 bool CUserDriver::RightClickAt(WindowHandle window, Point client) {
   if (!CanReach(window, "right-click")) return false;
   std::intptr_t at = MakePointParam(client);
-  PostMessage(window, kMsgRButtonDown, kMouseRight, at);
-  PostMessage(window, kMsgRButtonUp, 0, at);
+  PostInputMessage(window, kMsgRButtonDown, kMouseRight, at);
+  PostInputMessage(window, kMsgRButtonUp, 0, at);
   return true;
 }
 
@@ -197,12 +197,11 @@ bool CUserDriver::PickComboItem(WindowHandle combo, int item) {
 // ---------------------------------------------------------------- keyboard
 
 bool CUserDriver::PressKey(std::uintptr_t key, unsigned modifiers) {
-  WindowHandle target = GetFocus();
-  if (!target) return Fail("press key: no window has the focus");
-  if (!CanReach(target, "press key")) return false;
+  // The key goes to the focus of the moment it is handled, so it follows
+  // earlier clicks that are still queued.
   auto keys = static_cast<std::intptr_t>(MouseKeys(modifiers));
-  PostMessage(target, kMsgKeyDown, key, keys);
-  PostMessage(target, kMsgKeyUp, key, keys);
+  PostInputMessage(kNoWindow, kMsgKeyDown, key, keys);
+  PostInputMessage(kNoWindow, kMsgKeyUp, key, keys);
   return true;
 }
 
@@ -210,7 +209,7 @@ bool CUserDriver::TypeText(WindowHandle edit, const std::u16string& text) {
   if (!CanReach(edit, "type")) return false;
   auto r = GetClientRect(edit);
   if (!ClickAt(edit, {r->Width() > 2 ? r->Width() - 2 : 0, r->Height() / 2})) return false;
-  for (char16_t c : text) PostMessage(edit, kMsgChar, c, 0);
+  for (char16_t c : text) PostInputMessage(edit, kMsgChar, c, 0);
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "windowing/backend.h"
@@ -83,7 +84,7 @@ class CUserDriver {
   // Opens the drop-down and clicks the item.
   bool PickComboItem(WindowHandle combo, int item);
 
-  // ---- keyboard (to the focused window)
+  // ---- keyboard (to the window that has the focus when the key is handled)
   bool PressKey(std::uintptr_t key, unsigned modifiers = kNoModifiers);
   bool PressEnter() { return PressKey(kKeyReturn); }
   bool PressEscape() { return PressKey(kKeyEscape); }
@@ -109,6 +110,8 @@ class CUserDriver {
   void Drain(int maxTurns = 1000);
 
   const std::vector<std::string>& Failures() const { return failures_; }
+  // The failures so far, which are then forgotten (for tests that expect one).
+  std::vector<std::string> TakeFailures() { return std::exchange(failures_, {}); }
   std::string FailureText() const;
   bool Stalled() const { return stalled_; }
 

@@ -1,0 +1,77 @@
+// The plug-in's dialog templates built into window trees, and the mapping
+// of dialog units to pixels at 96 and 144 dpi.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "resources/dialog_templates.h"
+#include "windowing_fixture.h"
+
+namespace windowing_test {
+namespace {
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(DRIVE_TEST_DATA) + "/windowing/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+using DialogTemplatesTest = WindowingTest;
+
+TEST_F(DialogTemplatesTest, EveryTemplateBuildsItsControls) {
+  for (int id : {kDialogSiteEntryPage, kDialogSiteBrowse, kDialogSignInGoogle}) {
+    SCOPED_TRACE(id);
+    const DialogTemplate* t = FindPluginDialogTemplate(id);
+    ASSERT_NE(t, nullptr);
+    WindowHandle dialog = CreateDialogFromTemplate(*t, mainWindow, nullptr);
+    ASSERT_NE(dialog, kNoWindow);
+    EXPECT_EQ(GetChildren(dialog).size(), t->items.size());
+    for (const DialogItemTemplate& item : t->items) {
+      WindowHandle control = GetDialogItem(dialog, item.id);
+      ASSERT_NE(control, kNoWindow) << item.id;
+      EXPECT_EQ(GetWindowClassName(control), item.className);
+      EXPECT_EQ(GetWindowText(control), item.text);
+    }
+    EXPECT_EQ(GetParent(dialog) == mainWindow, id == kDialogSiteEntryPage) << "only the account page is a child";
+    DestroyWindow(dialog);
+  }
+  EXPECT_EQ(FindPluginDialogTemplate(105), nullptr);
+}
+
+TEST_F(DialogTemplatesTest, BrowseDialogRendersAsTheFixtureShows) {
+  WindowHandle dialog = CreateDialogFromTemplate(*FindPluginDialogTemplate(kDialogSiteBrowse), mainWindow, nullptr);
+  ASSERT_NE(dialog, kNoWindow);
+  ShowWindow(dialog, true);
+  EXPECT_EQ(DumpWindowTree(dialog), ReadFixture("browse_dialog_96dpi.txt"));
+  DestroyWindow(dialog);
+}
+
+struct DensityCase {
+  int dpi;
+  Rect placeholder;   // control 3002 of the sign-in dialog, in the dialog's client area
+  Rect client;
+  Rect status;        // control 1002
+};
+
+class DialogUnitsTest : public WindowingTest, public ::testing::WithParamInterface<DensityCase> {};
+
+// Tahoma 9: at 96 dpi 6 x 14 pixels per 4 x 8 units, at 144 dpi 9 x 22.
+TEST_P(DialogUnitsTest, SignInDialogMapsDialogUnitsAtTheDensity) {
+  const DensityCase& c = GetParam();
+  SetScreenDpi(c.dpi);
+  WindowHandle dialog = CreateDialogFromTemplate(*FindPluginDialogTemplate(kDialogSignInGoogle), mainWindow, nullptr);
+  ASSERT_NE(dialog, kNoWindow);
+  EXPECT_EQ(*GetWindowRectInParent(GetDialogItem(dialog, 3002)), c.placeholder);
+  EXPECT_EQ(*GetWindowRectInParent(GetDialogItem(dialog, 1002)), c.status);
+  EXPECT_EQ(*GetClientRect(dialog), c.client);
+  EXPECT_EQ(*MapDialogRect(dialog, {7, 7, 288, 254}), c.placeholder);
+  DestroyWindow(dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, DialogUnitsTest,
+                         ::testing::Values(DensityCase{96, {11, 12, 432, 445}, {0, 0, 443, 457}, {11, 249, 432, 263}},
+                                           DensityCase{144, {16, 19, 648, 699}, {0, 0, 664, 718}, {16, 391, 648, 413}}));
+
+}  // namespace
+}  // namespace windowing_test
