@@ -21,7 +21,7 @@ namespace windowing {
 
 enum class WindowChange { Text, Style, Geometry, ZOrder, Visibility, Enabled, Focus, Content, Parent };
 
-class IWindowBackend {
+class WINDOWING_API IWindowBackend {
  public:
   virtual ~IWindowBackend() = default;
 

@@ -2,6 +2,7 @@
 // handling, the dialog keys, dialog units, message boxes and the sample dialog.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "windowing/internal.h"
 
@@ -348,6 +349,20 @@ WindowHandle CreateSampleDialog(WindowHandle owner) {
   if (!dialog) return kNoWindow;
   WindowHandle list = GetDialogItem(dialog, 11);
   ListViewSetExtendedStyle(list, kListViewExFullRowSelect);
+  // The list's icons: folder, then one per extension; the image list goes with the list view.
+  ImageListHandle images = ImageListCreate(Scale(16), Scale(16));
+  ImageListAdd(images, GetSystemIcon(SystemIcon::Information, false));
+  ImageListAdd(images, GetShellFolderIcon(false));
+  ImageListAdd(images, GetShellFileIcon(u"annual report.pdf", false));
+  ImageListAdd(images, GetShellFileIcon(u"notes.txt", false));
+  ListViewSetImageList(list, ImageListKind::Small, images);
+  auto previous = std::make_shared<WindowProc>();
+  *previous = SetWindowProc(list, [previous, images](WindowHandle w, std::uint32_t m, std::uintptr_t wp,
+                                                     std::intptr_t lp) {
+    std::intptr_t result = (*previous)(w, m, wp, lp);
+    if (m == kMsgNcDestroy) ImageListDestroy(images);
+    return result;
+  });
   ListViewInsertColumn(list, 0, {u"Name", 170});
   ListViewInsertColumn(list, 1, {u"Date modified", 120});
   ListViewInsertColumn(list, 2, {u"Size", 70});

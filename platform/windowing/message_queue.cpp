@@ -358,6 +358,14 @@ std::intptr_t RunModalLoop(WindowHandle window) {
   }
   auto& stack = q->modalStack;
   stack.erase(std::remove(stack.begin(), stack.end(), window), stack.end());
+  {
+    // The wake-up EndModal posted has done its work.
+    std::lock_guard lock(q->mutex);
+    auto& posted = q->posted;
+    posted.erase(std::remove_if(posted.begin(), posted.end(),
+                                [&](const Message& m) { return m.window == window && m.message == kMsgNull; }),
+                 posted.end());
+  }
   // The owner comes back before the window goes, so the focus can return to it.
   if (disabledOwner && IsWindow(owner)) EnableWindow(owner, true);
   if (IsWindow(window)) ShowWindow(window, false);

@@ -47,6 +47,16 @@ TEST_F(DialogTemplatesTest, BrowseDialogRendersAsTheFixtureShows) {
   DestroyWindow(dialog);
 }
 
+// The demo prints this dialog; its picture changes only on purpose.
+TEST_F(DialogTemplatesTest, SampleDialogRendersAsTheFixtureShows) {
+  WindowHandle dialog = CreateSampleDialog(kNoWindow);
+  ASSERT_NE(dialog, kNoWindow);
+  EXPECT_EQ(DumpWindowTree(dialog), ReadFixture("sample_dialog_96dpi.txt"));
+  EXPECT_EQ(DumpWindowTree(), DumpWindowTree(dialog) + DumpWindowTree(mainWindow))
+      << "the whole screen: top-level windows front first";
+  DestroyWindow(dialog);
+}
+
 struct DensityCase {
   int dpi;
   Rect placeholder;   // control 3002 of the sign-in dialog, in the dialog's client area
