@@ -89,6 +89,14 @@ bool Post(const std::shared_ptr<ThreadQueue>& q, const Message& m, bool input = 
   return true;
 }
 
+// Removes the wake-ups EndModal posted for a loop that has ended.
+void DropWakeUps(ThreadQueue& q, WindowHandle window) {
+  std::lock_guard lock(q.mutex);
+  q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(),
+                                [&](const Message& m) { return m.window == window && m.message == kMsgNull; }),
+                 q.posted.end());
+}
+
 int nextHookId = 1;
 
 }  // namespace
@@ -325,6 +333,12 @@ std::intptr_t RunModalLoop(WindowHandle window) {
   RecPtr rec = Find(window);
   if (!rec || rec->queue != CurrentQueue()) return -1;
   std::shared_ptr<ThreadQueue> q = rec->queue;
+  if (rec->endModal) {
+    // Ended before its loop began (during kMsgInitDialog): never shown.
+    rec->endModal = false;
+    DropWakeUps(*q, window);
+    return rec->modalResult;
+  }
 
   WindowHandle owner = GetTopLevel(rec->owner);
   bool disabledOwner = owner && IsWindowEnabled(owner);
@@ -358,14 +372,7 @@ std::intptr_t RunModalLoop(WindowHandle window) {
   }
   auto& stack = q->modalStack;
   stack.erase(std::remove(stack.begin(), stack.end(), window), stack.end());
-  {
-    // The wake-up EndModal posted has done its work.
-    std::lock_guard lock(q->mutex);
-    auto& posted = q->posted;
-    posted.erase(std::remove_if(posted.begin(), posted.end(),
-                                [&](const Message& m) { return m.window == window && m.message == kMsgNull; }),
-                 posted.end());
-  }
+  DropWakeUps(*q, window);
   // The owner comes back before the window goes, so the focus can return to it.
   if (disabledOwner && IsWindow(owner)) EnableWindow(owner, true);
   if (IsWindow(window)) ShowWindow(window, false);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "resources/dialog_templates.h"
 #include "windowing_fixture.h"
@@ -45,6 +46,34 @@ TEST_F(DialogTemplatesTest, BrowseDialogRendersAsTheFixtureShows) {
   ShowWindow(dialog, true);
   EXPECT_EQ(DumpWindowTree(dialog), ReadFixture("browse_dialog_96dpi.txt"));
   DestroyWindow(dialog);
+}
+
+TEST_F(DialogTemplatesTest, CreationRefusesUnknownClassesAndLetsTheProcedureShapeTheDialog) {
+  DialogTemplate t = *FindPluginDialogTemplate(kDialogSignInGoogle);
+  DialogTemplate broken = t;
+  broken.items.push_back({9, "NoSuchClass", u"", 0, 0, 10, 10, kStyleVisible, 0});
+  EXPECT_EQ(CreateDialogFromTemplate(broken, mainWindow, nullptr), kNoWindow);
+  EXPECT_EQ(GetTopLevelWindows(), std::vector<WindowHandle>{mainWindow}) << "nothing half-built is left";
+
+  // A procedure may mirror the dialog while it is being created, and end a
+  // modal dialog before it is ever shown.
+  int shown = 0;
+  std::intptr_t result = RunDialogModal(t, mainWindow, [&](WindowHandle w, std::uint32_t m, std::uintptr_t wp,
+                                                           std::intptr_t) -> std::optional<std::intptr_t> {
+    if (m == kMsgNcCreate) {
+      SetWindowExStyle(w, GetWindowExStyle(w) | kExStyleLayoutRtl);
+      return 1;
+    }
+    if (m == kMsgShowWindow && wp) ++shown;
+    if (m == kMsgInitDialog) {
+      EXPECT_NE(DumpWindowTree(w).find("Dialog #0 \"Sign In\" [hidden rtl]"), std::string::npos) << DumpWindowTree(w);
+      EndDialog(w, 3);
+    }
+    return std::nullopt;
+  });
+  EXPECT_EQ(result, 3);
+  EXPECT_EQ(shown, 0) << "a dialog ended during its initialisation is never shown";
+  EXPECT_TRUE(IsWindowEnabled(mainWindow));
 }
 
 // The demo prints this dialog; its picture changes only on purpose.
