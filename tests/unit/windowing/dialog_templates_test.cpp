@@ -1,6 +1,7 @@
 // The plug-in's dialog templates built into window trees, and the mapping
 // of dialog units to pixels at 96 and 144 dpi.
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +94,8 @@ struct DensityCase {
   Rect status;        // control 1002
 };
 
+void PrintTo(const DensityCase& c, std::ostream* os) { *os << c.dpi << " dpi"; }
+
 class DialogUnitsTest : public WindowingTest, public ::testing::WithParamInterface<DensityCase> {};
 
 // Tahoma 9: at 96 dpi 6 x 14 pixels per 4 x 8 units, at 144 dpi 9 x 22.
@@ -110,7 +113,10 @@ TEST_P(DialogUnitsTest, SignInDialogMapsDialogUnitsAtTheDensity) {
 
 INSTANTIATE_TEST_SUITE_P(Densities, DialogUnitsTest,
                          ::testing::Values(DensityCase{96, {11, 12, 432, 445}, {0, 0, 443, 457}, {11, 249, 432, 263}},
-                                           DensityCase{144, {16, 19, 648, 699}, {0, 0, 664, 718}, {16, 391, 648, 413}}));
+                                           DensityCase{144, {16, 19, 648, 699}, {0, 0, 664, 718}, {16, 391, 648, 413}}),
+                         [](const ::testing::TestParamInfo<DensityCase>& info) {
+                           return "Dpi" + std::to_string(info.param.dpi);
+                         });
 
 }  // namespace
 }  // namespace windowing_test

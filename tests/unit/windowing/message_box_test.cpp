@@ -1,4 +1,5 @@
 // Message boxes: the buttons and icon of each style, and their answers.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct BoxCase {
   int click;             // button clicked after the keys (0: none)
   int expected;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageBoxTest : public WindowingTest, public ::testing::WithParamInterface<BoxCase> {};
 

@@ -179,6 +179,7 @@ TEST_F(ModalDialogTest, SortActivateAnswerNestedBoxAndEnd) {
   EXPECT_FALSE(IsWindow(list));
   EXPECT_TRUE(IsWindowEnabled(mainWindow));
   EXPECT_FALSE(driver.Stalled());
+  EXPECT_EQ(PendingMessageCount(), 0u) << "nothing of the dialog is left in the queue";
 }
 
 // A dialog that takes Enter in its list before the list sees it, as a
