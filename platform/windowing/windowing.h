@@ -19,8 +19,9 @@
 //     A window may destroy itself from inside its own procedure.
 //   - One message queue per thread. A window belongs to the thread that created
 //     it and every call on it must come from that thread, except PostMessage,
-//     PostThreadQuit and InvalidateWindow, which any thread may call (the busy
-//     animation's thread invalidates its control).
+//     PostInputMessage and InvalidateWindow, which any thread may call (the
+//     busy animation's thread invalidates its control). SendMessage to another
+//     thread's window is refused (result 0).
 //   - SendMessage calls the window procedure at once (re-entrantly: a procedure
 //     may send, post, run a modal loop or destroy windows). PostMessage queues.
 //     Input (PostInputMessage) is taken after posted messages; timer and
@@ -50,13 +51,14 @@
 //     20-pixel caption bar (both scaled by dpi/96); a bordered window a
 //     1-pixel border; others none.
 //   - Input comes only from the user driver (testing/user_driver.h), which
-//     posts the messages a real mouse or keyboard would produce. When a loop
+//     queues (PostInputMessage) the messages a real mouse or keyboard would
+//     produce. When a loop
 //     finds its queue empty it lets the backend run its idle work (the driver's
 //     next scripted step); with no idle work and no timer due, it waits for a
 //     post from another thread.
 //   A GTK backend will realise the same tree as widgets (WindowCreated /
 //   WindowChanged / WindowDestroyed), measure real fonts, turn GDK events into
-//   the same posted messages and wait in the GLib main context instead.
+//   the same input messages and wait in the GLib main context instead.
 #pragma once
 
 #include <chrono>
