@@ -512,6 +512,37 @@ WINDOWING_API std::string DumpWindowTree(WindowHandle window = kNoWindow);
 // for demos: returns its handle; DumpWindowTree shows it.
 WINDOWING_API WindowHandle CreateSampleDialog(WindowHandle owner);
 
+// ---------------------------------------------------------------- ownership
+
+// RAII owner of a window: destroys it (if it still exists) when it goes.
+class CUniqueWindow {
+ public:
+  CUniqueWindow() = default;
+  explicit CUniqueWindow(WindowHandle window) : window_(window) {}
+  ~CUniqueWindow() { Reset(); }
+  CUniqueWindow(const CUniqueWindow&) = delete;
+  CUniqueWindow& operator=(const CUniqueWindow&) = delete;
+  CUniqueWindow(CUniqueWindow&& other) noexcept : window_(other.Release()) {}
+  CUniqueWindow& operator=(CUniqueWindow&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  WindowHandle Get() const { return window_; }
+  WindowHandle Release() {
+    WindowHandle w = window_;
+    window_ = kNoWindow;
+    return w;
+  }
+  void Reset(WindowHandle window = kNoWindow) {
+    if (window_ && window_ != window && IsWindow(window_)) DestroyWindow(window_);
+    window_ = window;
+  }
+  explicit operator bool() const { return IsWindow(window_); }
+
+ private:
+  WindowHandle window_ = kNoWindow;
+};
+
 // ---------------------------------------------------------------- text helpers
 
 WINDOWING_API std::string ToUtf8(const std::u16string& text);

@@ -88,6 +88,24 @@ TEST_F(WindowLifetimeTest, WindowMayDestroyItselfWhileHandlingAMessage) {
   EXPECT_EQ(PendingMessageCount(), 0u) << "messages to the dead list view are dropped";
 }
 
+TEST_F(WindowLifetimeTest, UniqueWindowDestroysWhatItOwnsOnce) {
+  WindowHandle kept = kNoWindow;
+  WindowHandle gone = kNoWindow;
+  {
+    CUniqueWindow a(CreateWindow(kStaticClass, u"a", kStyleChild, 0, {}, mainWindow, 1));
+    CUniqueWindow b(CreateWindow(kStaticClass, u"b", kStyleChild, 0, {}, mainWindow, 2));
+    gone = a.Get();
+    kept = b.Release();
+    CUniqueWindow moved = std::move(a);
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(a);
+    DestroyWindow(gone);   // destroyed elsewhere first: the owner must not mind
+    EXPECT_FALSE(moved);
+  }
+  EXPECT_FALSE(IsWindow(gone));
+  EXPECT_TRUE(IsWindow(kept));
+}
+
 TEST_F(WindowLifetimeTest, ClientAndScreenCoordinatesMapThroughTheTree) {
   // The host window has a caption: 3-pixel frame and a 20-pixel caption bar at 96 dpi.
   EXPECT_EQ(*GetClientRect(mainWindow), (Rect{0, 0, 800 - 6, 600 - 26}));
