@@ -33,9 +33,9 @@ class WINDOWING_API IWindowBackend {
   // Called when a loop finds the thread's queue empty and no timer due: the
   // backend brings in input. Returns true when it did something (posted a
   // message, changed windows), false when there is nothing to do now; the
-  // loop then waits for a post from another thread, until `deadline` (the
-  // next timer) when there is one.
-  virtual bool RunIdle() = 0;
+  // loop then waits for a post from another thread or the next timer, and at
+  // most `recheck` when the backend sets it (it wants to look again then).
+  virtual bool RunIdle(std::optional<std::chrono::milliseconds>& recheck) = 0;
   // Another thread posted to this thread's queue (a GTK backend wakes its
   // main context here).
   virtual void WakeUp() = 0;
@@ -50,13 +50,14 @@ class WINDOWING_API IWindowBackend {
 // without one, an idle loop just waits for posts from other threads.
 class WINDOWING_API CHeadlessBackend : public IWindowBackend {
  public:
-  using IdleHandler = std::function<bool()>;
+  // Returns whether it did something; may ask to be called again after a while.
+  using IdleHandler = std::function<bool(std::optional<std::chrono::milliseconds>& recheck)>;
 
   const char* Name() const override { return "headless"; }
   void WindowCreated(WindowHandle) override {}
   void WindowChanged(WindowHandle, WindowChange) override {}
   void WindowDestroyed(WindowHandle) override {}
-  bool RunIdle() override;
+  bool RunIdle(std::optional<std::chrono::milliseconds>& recheck) override;
   void WakeUp() override {}
   FontMetrics MeasureFont(const std::u16string& faceName, int points, int dpi) override;
   RgbaBitmap ShellFileIcon(const std::u16string& extension, bool large, int dpi) override;

@@ -65,17 +65,16 @@ std::optional<Message> Take(ThreadQueue& q, PeekMode mode, WindowHandle filter) 
 // Waits for something to do: the backend's idle work first, then a post from
 // another thread or the next timer.
 void WaitForWork(ThreadQueue& q) {
-  if (GetBackend().RunIdle()) return;
+  std::optional<std::chrono::milliseconds> recheck;
+  if (GetBackend().RunIdle(recheck)) return;
   std::unique_lock lock(q.mutex);
   auto ready = [&] { return !q.posted.empty() || !q.input.empty() || q.quitPosted || !q.invalid.empty(); };
   if (ready()) return;
-  if (q.timers.empty()) {
-    q.wake.wait(lock, ready);
-    return;
-  }
-  Clock::time_point next = q.timers.front().due;
-  for (const Timer& t : q.timers) next = std::min(next, t.due);
-  q.wake.wait_until(lock, next, ready);
+  std::optional<Clock::time_point> next;
+  if (recheck) next = Clock::now() + *recheck;
+  for (const Timer& t : q.timers) next = next ? std::min(*next, t.due) : t.due;
+  if (next) q.wake.wait_until(lock, *next, ready);
+  else q.wake.wait(lock, ready);
 }
 
 bool Post(const std::shared_ptr<ThreadQueue>& q, const Message& m, bool input = false) {
@@ -157,7 +156,9 @@ std::intptr_t DefWindowProc(WindowHandle window, std::uint32_t message, std::uin
       if (rec->className == kEditClass || rec->className == kListBoxClass || rec->className == kListViewClass ||
           rec->className == kComboListClass)
         colors.background = 0xFFFFFF;
-      if (rec->parent) SendMessage(rec->parent, kMsgCtlColor, reinterpret_cast<std::uintptr_t>(&colors), window);
+      // A dialog asks itself for its own background.
+      WindowHandle asked = rec->parent ? rec->parent : (rec->dialog ? window : kNoWindow);
+      if (asked) SendMessage(asked, kMsgCtlColor, reinterpret_cast<std::uintptr_t>(&colors), window);
       if (RecPtr again = Find(window)) {
         again->lastColors = colors;
         again->paintCount++;

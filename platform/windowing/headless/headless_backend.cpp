@@ -33,7 +33,9 @@ int IconSize(bool large, int dpi) { return Round((large ? 32 : 16) * dpi / 96.0)
 
 }  // namespace
 
-bool CHeadlessBackend::RunIdle() { return idle_ ? idle_() : false; }
+bool CHeadlessBackend::RunIdle(std::optional<std::chrono::milliseconds>& recheck) {
+  return idle_ ? idle_(recheck) : false;
+}
 
 CHeadlessBackend::IdleHandler CHeadlessBackend::SetIdleHandler(IdleHandler handler) {
   IdleHandler old = std::move(idle_);

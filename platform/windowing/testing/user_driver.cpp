@@ -34,7 +34,8 @@ Point Center(WindowHandle window) {
 
 CUserDriver::CUserDriver() {
   if (CHeadlessBackend* backend = GetHeadlessBackend())
-    previous_ = backend->SetIdleHandler([this] { return OnIdle(); });
+    previous_ = backend->SetIdleHandler(
+        [this](std::optional<std::chrono::milliseconds>& recheck) { return OnIdle(recheck); });
 }
 
 CUserDriver::~CUserDriver() {
@@ -238,15 +239,36 @@ bool CUserDriver::AnswerMessageBox(int buttonId) {
 // ---------------------------------------------------------------- steps and waiting
 
 CUserDriver& CUserDriver::Then(Step step) {
-  steps_.push_back(std::move(step));
+  steps_.push_back({std::move(step), nullptr, {}, std::nullopt});
   return *this;
 }
 
-bool CUserDriver::OnIdle() { return RunNextStep(/*mayStall=*/true); }
+CUserDriver& CUserDriver::ThenWhen(std::function<bool()> ready, Step step, std::chrono::milliseconds patience) {
+  steps_.push_back({std::move(step), std::move(ready), patience, std::nullopt});
+  return *this;
+}
 
-bool CUserDriver::RunNextStep(bool mayStall) {
-  if (!steps_.empty()) {
-    Step step = std::move(steps_.front());
+bool CUserDriver::OnIdle(std::optional<std::chrono::milliseconds>& recheck) {
+  return RunNextStep(/*mayStall=*/true, recheck);
+}
+
+bool CUserDriver::RunNextStep(bool mayStall, std::optional<std::chrono::milliseconds>& recheck) {
+  while (!steps_.empty()) {
+    Pending& next = steps_.front();
+    if (next.ready && !next.ready()) {
+      auto now = std::chrono::steady_clock::now();
+      if (!next.waitingSince) next.waitingSince = now;
+      auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - *next.waitingSince);
+      if (waited < next.patience) {
+        // Look again soon: what the step waits for may come without a message.
+        recheck = std::min(next.patience - waited, std::chrono::milliseconds(50));
+        return false;
+      }
+      Fail("a step waited " + std::to_string(waited.count()) + " ms for its condition, in vain");
+      steps_.pop_front();
+      continue;
+    }
+    Step step = std::move(next.step);
     steps_.pop_front();
     step(*this);
     return true;
@@ -270,7 +292,8 @@ bool CUserDriver::WaitUntil(const std::function<bool()>& condition, int maxTurns
       }
       ProcessMessage(*m);
     } else {
-      RunNextStep(/*mayStall=*/false);
+      std::optional<std::chrono::milliseconds> recheck;
+      RunNextStep(/*mayStall=*/false, recheck);
     }
   }
   return condition();

@@ -12,7 +12,8 @@
 // script: Then() queues steps, and the driver runs the next step each time
 // the thread's loop goes idle (its queue empty). A step may look at windows,
 // assert and act; acting posts messages, and the loop carries on with them.
-// When the script has run out while a modal loop is still waiting, the driver
+// ThenWhen() steps wait for a condition first. When the script has run out
+// while a modal loop is still waiting, the driver
 // records a failure and ends the innermost modal loop with kStalledResult, so
 // a test never hangs.
 //
@@ -20,6 +21,7 @@
 // most a given number of loop turns.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -102,6 +104,11 @@ class CUserDriver {
 
   // ---- scripted steps and waiting
   CUserDriver& Then(Step step);
+  // A step that waits, idle after idle, until `ready` holds (something another
+  // thread brings, a page that finishes loading). When `patience` has passed
+  // without it, the step is dropped and a failure recorded.
+  CUserDriver& ThenWhen(std::function<bool()> ready, Step step,
+                        std::chrono::milliseconds patience = std::chrono::seconds(10));
   std::size_t PendingSteps() const { return steps_.size(); }
   // Pumps messages until `condition` holds, at most `maxTurns` loop turns
   // (one turn: one message processed, or one idle run). Returns the condition.
@@ -116,13 +123,20 @@ class CUserDriver {
   bool Stalled() const { return stalled_; }
 
  private:
-  bool OnIdle();
-  bool RunNextStep(bool mayStall);
+  struct Pending {
+    Step step;
+    std::function<bool()> ready;
+    std::chrono::milliseconds patience{};
+    std::optional<std::chrono::steady_clock::time_point> waitingSince;
+  };
+
+  bool OnIdle(std::optional<std::chrono::milliseconds>& recheck);
+  bool RunNextStep(bool mayStall, std::optional<std::chrono::milliseconds>& recheck);
   bool Fail(const std::string& reason);
   bool CanReach(WindowHandle window, const char* action);
   std::uintptr_t MouseKeys(unsigned modifiers) const;
 
-  std::deque<Step> steps_;
+  std::deque<Pending> steps_;
   std::vector<std::string> failures_;
   bool stalled_ = false;
   CHeadlessBackend::IdleHandler previous_;

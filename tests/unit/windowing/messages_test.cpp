@@ -171,6 +171,23 @@ TEST_F(MessagesTest, ControlsPaintWithTheColoursTheirParentGives) {
   driver.Drain();
   EXPECT_EQ(GetLastPaintColors(label)->background, 0xFFFFFFu);
   SetWindowProc(mainWindow, old);
+
+  // A dialog answers for its controls and for itself.
+  DialogTemplate t;
+  t.style = kStylePopup | kStyleCaption | kStyleVisible;
+  t.cx = 100;
+  t.cy = 50;
+  t.items = {{5, kStaticClass, u"label", 5, 5, 50, 8, kStyleVisible, 0}};
+  WindowHandle dialog = CreateDialogFromTemplate(t, mainWindow, [](WindowHandle, std::uint32_t m, std::uintptr_t wp,
+                                                                   std::intptr_t) -> std::optional<std::intptr_t> {
+    if (m != kMsgCtlColor) return std::nullopt;
+    reinterpret_cast<PaintColors*>(wp)->background = 0xFFFFFF;
+    return 1;
+  });
+  driver.Drain();
+  EXPECT_EQ(GetLastPaintColors(dialog)->background, 0xFFFFFFu);
+  EXPECT_EQ(GetLastPaintColors(GetDialogItem(dialog, 5))->background, 0xFFFFFFu);
+  DestroyWindow(dialog);
 }
 
 }  // namespace

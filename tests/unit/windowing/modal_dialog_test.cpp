@@ -1,6 +1,8 @@
 // A modal dialog driven as a user would: sorting by header clicks, activating
 // rows by double click and by Enter, a nested message box, the dialog keys.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,31 @@ TEST_F(ModalDialogTest, ScriptThatRunsOutEndsTheDialogInsteadOfHanging) {
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_NE(failures[0].find("Dialog #0 \"Folder\""), std::string::npos) << failures[0];
   EXPECT_TRUE(IsWindowEnabled(mainWindow));
+}
+
+// A step can wait for what another thread brings (a page that finished
+// loading); one that waits in vain gives up after its patience.
+TEST_F(ModalDialogTest, StepsWaitForAConditionWithinTheirPatience) {
+  std::atomic<bool> arrived{false};
+  std::thread worker;
+  driver.Then([&](CUserDriver& d) {
+    WindowHandle dialog = d.ModalWindow();
+    worker = std::thread([dialog] { PostMessage(dialog, kMsgApp + 1); });
+  });
+  driver.ThenWhen([&] { return arrived.load(); }, [](CUserDriver& d) { d.PressEscape(); });
+  auto proc = [&](WindowHandle, std::uint32_t m, std::uintptr_t, std::intptr_t) -> std::optional<std::intptr_t> {
+    if (m == kMsgApp + 1) arrived = true;
+    return std::nullopt;
+  };
+  EXPECT_EQ(RunDialogModal(FolderDialog(), mainWindow, proc), kIdCancel);
+  worker.join();
+  EXPECT_TRUE(arrived);
+
+  driver.ThenWhen([] { return false; }, [](CUserDriver& d) { d.PressEscape(); }, std::chrono::milliseconds(20));
+  EXPECT_EQ(RunDialogModal(FolderDialog(), mainWindow, proc), windowing::testing::kStalledResult);
+  std::vector<std::string> failures = driver.TakeFailures();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_NE(failures[0].find("in vain"), std::string::npos) << failures[0];
 }
 
 // A quit message posted inside nested modal loops ends both, and stays for
