@@ -260,11 +260,11 @@ std::optional<Rect> MapDialogRect(WindowHandle dialog, const Rect& dialogUnits) 
 // ---------------------------------------------------------------- message boxes
 
 int MessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption, std::uint32_t style) {
-  struct ButtonSpec {
+  struct ButtonDef {
     int id;
     const char16_t* text;
   };
-  std::vector<ButtonSpec> buttons;
+  std::vector<ButtonDef> buttons;
   switch (style & 0xF) {
     case kMbOkCancel: buttons = {{kIdOk, u"OK"}, {kIdCancel, u"Cancel"}}; break;
     case kMbYesNoCancel: buttons = {{kIdYes, u"Yes"}, {kIdNo, u"No"}, {kIdCancel, u"Cancel"}}; break;
@@ -317,7 +317,7 @@ int MessageBox(WindowHandle owner, const std::u16string& text, const std::u16str
                        kStyleVisible | kStyleTabStop | (i == 0 ? kButtonDefPush : kButtonPush), 0});
 
   auto has = [buttons](int id) {
-    return std::any_of(buttons.begin(), buttons.end(), [&](const ButtonSpec& b) { return b.id == id; });
+    return std::any_of(buttons.begin(), buttons.end(), [&](const ButtonDef& b) { return b.id == id; });
   };
   bool okOnly = buttons.size() == 1;
   DialogProc proc = [has, okOnly](WindowHandle box, std::uint32_t message, std::uintptr_t wParam,
