@@ -1,10 +1,12 @@
 // The user driver: a person at the keyboard and mouse, for tests and demos.
 //
-// Every action posts the messages the real input would produce (pointer down
-// and up at a point inside the control, key down and up to the focused
-// window, characters), so they travel the same path as a user's: the thread's
-// queue, the message hooks, the pre-translate hooks, the dialog keys, the
-// control. An action fails (returns false, and the reason is kept in
+// Every action queues the input messages real input would produce
+// (PostInputMessage: pointer down and up at a point inside the control, key
+// down and up for whichever window has the focus when they are handled,
+// characters), so they travel the same path as a user's: the thread's queue,
+// the message hooks, the pre-translate hooks, the dialog keys, the control.
+// Actions only queue; the loop that runs (a modal loop, WaitUntil, Drain)
+// carries them out. An action fails (returns false, and the reason is kept in
 // Failures()) when a user could not do it: the window is hidden, disabled, or
 // behind a modal window.
 //
@@ -13,9 +15,10 @@
 // the thread's loop goes idle (its queue empty). A step may look at windows,
 // assert and act; acting posts messages, and the loop carries on with them.
 // ThenWhen() steps wait for a condition first. When the script has run out
-// while a modal loop is still waiting, the driver
-// records a failure and ends the innermost modal loop with kStalledResult, so
-// a test never hangs.
+// while a modal loop is still waiting, the driver records a failure and ends
+// the innermost modal loop with kStalledResult, so a test never hangs. (A
+// loop that is not modal, such as an application's GetMessage loop, is not
+// ended: with nothing scripted it waits for another thread.)
 //
 // WaitUntil pumps the queue (ProcessMessage) until a condition holds, for at
 // most a given number of loop turns.
