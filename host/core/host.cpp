@@ -6,8 +6,11 @@
 #include <cstdlib>
 
 #include "unicode/utf.h"
+#include "windowing/windowing.h"
 
 namespace {
+
+constexpr const char* kMainWindowClass = "PdfHostFrame";
 
 Host* g_currentHost = nullptr;
 int g_nextPluginId = 1;
@@ -82,14 +85,33 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   RegisterAppServices(services_);
   RegisterResourceServices(services_);
   RegisterUiServices(services_);
+
+  windowing::SetScreenDpi(options_.screenDpi);
+  windowing::RegisterWindowClass(kMainWindowClass, &windowing::DefWindowProc);
+  mainWindow_ = windowing::CreateWindow(kMainWindowClass, options_.caption,
+                                        windowing::kStyleCaption | windowing::kStyleSysMenu | windowing::kStyleVisible, 0,
+                                        windowing::Rect{0, 0, 1280, 800}, windowing::kNoWindow, 0);
+  if (options_.renderMessageBoxes)
+    messageBoxes_.SetPresenter([](const MessageBoxRequest& r) {
+      return windowing::MessageBox(r.owner, r.text, r.caption, r.style);
+    });
 }
 
 Host::~Host() {
   UnloadPlugin();
+  windowing::DestroyWindow(mainWindow_);
   g_currentHost = nullptr;
 }
 
 void Host::AddTrace(std::string line) { trace_.push_back(std::move(line)); }
+
+// Every message the window system processes is offered to the plug-in's
+// pre-translate callback first; non-zero takes it.
+void Host::InstallMessageHook(PhMessageHookRecord* record) {
+  messageHookIds_.push_back(windowing::AddMessageHook([record](const windowing::Message& message) {
+    return record->preTranslate && record->preTranslate(0, &message) != 0;
+  }));
+}
 
 bool Host::LoadPlugin(const std::string& path) {
   UnloadPlugin();
@@ -179,6 +201,8 @@ void Host::UnloadPlugin() {
     AddTrace("unloaded");
   }
   // The plug-in's records die with it; the host forgets them first.
+  for (int id : messageHookIds_) windowing::RemoveMessageHook(id);
+  messageHookIds_.clear();
   registrations_ = HostRegistrations{};
   if (plugin_->module) dlclose(plugin_->module);
   plugin_.reset();

@@ -29,6 +29,9 @@ struct HostOptions {
   bool rightToLeft = false;                    // 20/121
   int uiLanguage = 0x0409;                     // 21/3
   int recentFolderCount = 5;                   // 20/100
+  // Message boxes as modal windows of the window system, answered by the
+  // user (or the driver); otherwise answered from the scripted queue.
+  bool renderMessageBoxes = false;
 };
 
 // What the host knows of one loaded plug-in.
@@ -97,6 +100,8 @@ class Host {
   // A user-readable account of what the host saw, one line per event.
   const std::vector<std::string>& Trace() const { return trace_; }
   void AddTrace(std::string line);
+  // Routes the window system's messages through a registered message-hook record.
+  void InstallMessageHook(PhMessageHookRecord* record);
 
   // Host-side state the UI services keep.
   struct UiState {
@@ -108,7 +113,7 @@ class Host {
   };
   UiState& Ui() { return ui_; }
 
-  // The main window (0 until the window system gives the host one).
+  // The main window, a top-level window of the window system.
   PhWindow MainWindow() const { return mainWindow_; }
   void SetMainWindow(PhWindow window) { mainWindow_ = window; }
   // The File page host, or null when this host has none.
@@ -125,6 +130,7 @@ class Host {
   MessageBoxes messageBoxes_;
   UiState ui_;
   PhWindow mainWindow_ = 0;
+  std::vector<int> messageHookIds_;
   struct FilePageState {
   } filePage_;
   std::unique_ptr<LoadedPlugin> plugin_;

@@ -50,6 +50,7 @@ int Svc_20_69(PhMessageHookRecord* record) {
   LogServiceCall(20, 69, record);
   if (!record || record->size != PH_MESSAGE_HOOK_RECORD_SIZE) return 0;
   CurrentHost().Registrations().messageHooks.push_back(record);
+  CurrentHost().InstallMessageHook(record);
   return 1;
 }
 
