@@ -1,0 +1,123 @@
+// Temporary paths for documents, in the user's private temporary folder.
+#include "util/temp_file_path.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/locale/locale.h"
+
+namespace {
+
+constexpr std::string_view kTempFolderName = "googledrive";
+constexpr size_t kNameMax = 255;       // bytes in one file name
+constexpr size_t kCounterRoom = 12;    // "(" + up to ten digits + ")"
+constexpr size_t kExtensionMax = (kNameMax - kCounterRoom) / 2;
+
+struct SplitName {
+  std::string base;
+  std::string extension;  // with its dot, or empty
+};
+
+// Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
+void CutUtf8(std::string& s, size_t limit) {
+  if (s.size() <= limit) return;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  s.resize(end);
+}
+
+// The title made harmless as one file name in the folder, split at its last
+// dot.
+SplitName SafeName(std::u16string_view title) {
+  std::u16string clean(title);
+  bool onlyDots = true;
+  for (char16_t& c : clean) {
+    if (c == u'/' || c == u'\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'_';
+    if (c != u'.') onlyDots = false;
+  }
+  // "", "." and ".." would name the folder or its parent.
+  if (onlyDots) {
+    for (char16_t& c : clean) c = u'_';
+    if (clean.empty()) clean.push_back(u'_');
+  }
+  const std::string name = platform::locale::Utf8FromUtf16(clean);
+
+  SplitName split;
+  const size_t dot = name.rfind('.');
+  split.base = dot == std::string::npos ? name : name.substr(0, dot);
+  split.extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  CutUtf8(split.extension, kExtensionMax);
+  CutUtf8(split.base, kNameMax - kCounterRoom - split.extension.size());
+  return split;
+}
+
+enum class Occupant { none, removed, kept };
+
+// Clears the path for reuse: a file nobody holds a lock on is deleted; a
+// locked one, or one that cannot be deleted, is kept. A link is removed
+// itself, never followed.
+Occupant ClearPath(const std::string& path) {
+  struct stat st {};
+  // Not there, or not reachable at all: either way creating it decides.
+  if (lstat(path.c_str(), &st) != 0) return Occupant::none;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    // Any failure to take the lock counts as "in use": an open document must
+    // never lose its file.
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    const bool removed = !locked && unlink(path.c_str()) == 0;
+    close(fd);
+    return removed ? Occupant::removed : Occupant::kept;
+  }
+  return unlink(path.c_str()) == 0 ? Occupant::removed : Occupant::kept;
+}
+
+enum class Reserve { done, taken, failed };
+
+// Creates the file empty, exclusively and without following a link.
+Reserve ReservePath(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return Reserve::done;
+  }
+  return errno == EEXIST ? Reserve::taken : Reserve::failed;
+}
+
+}  // namespace
+
+std::u16string MakeTempFilePath(std::u16string_view fileName) {
+  const platform::locale::Result<std::string> folder = platform::locale::UserTempFolder(kTempFolderName);
+  if (!folder.ok()) return {};
+  return MakeTempFilePath(fileName, folder.value);
+}
+
+std::u16string MakeTempFilePath(std::u16string_view fileName, const std::string& folder) {
+  const SplitName name = SafeName(fileName);
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
+  // "(n)" goes between the base name and the extension.
+  const auto numbered = [&](int counter) {
+    std::string path = prefix;
+    path.append(name.base);
+    if (counter > 0) path.append("(").append(std::to_string(counter)).append(")");
+    path.append(name.extension);
+    return path;
+  };
+  std::string candidate = numbered(0);
+  for (int counter = 1;; ++counter) {
+    if (ClearPath(candidate) != Occupant::kept) {
+      // A failure other than "exists" is left to the writer to report.
+      if (ReservePath(candidate) != Reserve::taken) return platform::locale::Utf16FromUtf8(candidate);
+      // Someone made the file in the meantime: give the name a second look.
+      if (ClearPath(candidate) != Occupant::kept && ReservePath(candidate) != Reserve::taken)
+        return platform::locale::Utf16FromUtf8(candidate);
+    }
+    candidate = numbered(counter);
+  }
+}

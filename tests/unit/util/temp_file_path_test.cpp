@@ -1,0 +1,215 @@
+// Temporary paths: reuse of free names, numbering past locked files, and
+// titles that try to leave the folder.
+#include "util/temp_file_path.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/locale/locale.h"
+#include "util_test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::locale::Utf16FromUtf8;
+using platform::locale::Utf8FromUtf16;
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Another open descriptor holding an advisory lock, as the host holds one on
+// every document it has open.
+class CHeldLock {
+ public:
+  CHeldLock(const std::string& path, int how) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    locked_ = fd_ >= 0 && flock(fd_, how | LOCK_NB) == 0;
+  }
+  ~CHeldLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  CHeldLock(const CHeldLock&) = delete;
+  CHeldLock& operator=(const CHeldLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+class TempFilePathTest : public ::testing::Test {
+ protected:
+  std::string Make(std::u16string_view title) { return Utf8FromUtf16(MakeTempFilePath(title, dir_.path())); }
+  std::string In(const std::string& name) const { return dir_ / name; }
+
+  CTempDir dir_;
+};
+
+TEST_F(TempFilePathTest, FreshNameIsReservedAsAnEmptyPrivateFile) {
+  const std::string path = Make(u"Report.pdf");
+  EXPECT_EQ(path, In("Report.pdf"));
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(TempFilePathTest, FreeOldCopyIsReplaced) {
+  WriteFile(In("Report.pdf"), "old copy");
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report.pdf"));
+  EXPECT_EQ(ReadFile(In("Report.pdf")), "");
+  // Asking again for the same name reuses it again.
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report.pdf"));
+}
+
+TEST_F(TempFilePathTest, LockedCopiesAreKeptAndNumbered) {
+  WriteFile(In("Report.pdf"), "open document");
+  CHeldLock first(In("Report.pdf"), LOCK_EX);
+  ASSERT_TRUE(first.locked());
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report(1).pdf"));
+  EXPECT_EQ(ReadFile(In("Report.pdf")), "open document");
+
+  // A shared lock counts as well.
+  CHeldLock second(In("Report(1).pdf"), LOCK_SH);
+  ASSERT_TRUE(second.locked());
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report(2).pdf"));
+  EXPECT_TRUE(fs::exists(In("Report(1).pdf")));
+}
+
+TEST_F(TempFilePathTest, NumberedCopyIsReusedOnceItsLockIsGone) {
+  WriteFile(In("Report.pdf"), "open document");
+  WriteFile(In("Report(1).pdf"), "closed earlier");
+  CHeldLock held(In("Report.pdf"), LOCK_EX);
+  ASSERT_TRUE(held.locked());
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report(1).pdf"));
+  EXPECT_EQ(ReadFile(In("Report(1).pdf")), "");
+}
+
+TEST_F(TempFilePathTest, CounterGoesBeforeTheLastExtension) {
+  struct Case {
+    const char16_t* title;
+    const char* plain;
+    const char* numbered;
+  };
+  const Case cases[] = {
+      {u"archive.tar.pdf", "archive.tar.pdf", "archive.tar(1).pdf"},
+      {u"notes", "notes", "notes(1)"},
+      {u".pdf", ".pdf", "(1).pdf"},
+      {u"trailing.", "trailing.", "trailing(1)."},
+  };
+  for (const Case& c : cases) {
+    WriteFile(In(c.plain), "held");
+    CHeldLock held(In(c.plain), LOCK_EX);
+    ASSERT_TRUE(held.locked());
+    EXPECT_EQ(Make(c.title), In(c.numbered)) << c.plain;
+  }
+}
+
+TEST_F(TempFilePathTest, FolderInTheWayIsSkipped) {
+  fs::create_directory(In("Report.pdf"));
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report(1).pdf"));
+  EXPECT_TRUE(fs::is_directory(In("Report.pdf")));
+}
+
+TEST_F(TempFilePathTest, PlantedLinkIsNeverFollowed) {
+  CTempDir elsewhere;
+  const std::string victim = elsewhere / "victim.pdf";
+  WriteFile(victim, "precious");
+  fs::create_symlink(victim, In("Report.pdf"));
+  fs::create_symlink(elsewhere / "new.pdf", In("Other.pdf"));  // dangling
+
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report.pdf"));
+  EXPECT_EQ(Make(u"Other.pdf"), In("Other.pdf"));
+  EXPECT_FALSE(fs::is_symlink(In("Report.pdf")));
+  EXPECT_FALSE(fs::is_symlink(In("Other.pdf")));
+  EXPECT_EQ(ReadFile(victim), "precious");
+  EXPECT_FALSE(fs::exists(elsewhere / "new.pdf"));
+}
+
+TEST_F(TempFilePathTest, HostileTitlesStayInTheFolder) {
+  struct Case {
+    std::u16string title;
+    const char* expected;  // the file name, or nullptr when only the rules below apply
+  };
+  const std::u16string longName = std::u16string(300, u'a') + u".pdf";
+  const std::u16string longWide = std::u16string(200, u'\u00e9') + u".pdf";
+  const std::u16string longExtension = u"x." + std::u16string(400, u'e');
+  const Case cases[] = {
+      {u"../../etc/passwd", ".._.._etc_passwd"},
+      {u"/etc/passwd", "_etc_passwd"},
+      {u"..", "__"},
+      {u".", "_"},
+      {u"", "_"},
+      {u"a/b\\c.pdf", "a_b_c.pdf"},
+      {std::u16string(u"evil\0name.pdf", 13), "evil_name.pdf"},
+      {u"line\nbreak\r\t.pdf", "line_break__.pdf"},
+      {u"bell\u0007\u007f\u0085.pdf", "bell___.pdf"},
+      {u"..\\..\\x.pdf", ".._.._x.pdf"},
+      {u"lone\xD800surrogate.pdf", "lone\xEF\xBF\xBDsurrogate.pdf"},
+      {u"\U0001F600 smile.pdf", "\xF0\x9F\x98\x80 smile.pdf"},
+      {longName, nullptr},
+      {longWide, nullptr},
+      {longExtension, nullptr},
+  };
+  const fs::path folder = fs::canonical(dir_.path());
+  for (const Case& c : cases) {
+    const std::string path = Make(c.title);
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    SCOPED_TRACE(name);
+    if (c.expected != nullptr) {
+      EXPECT_EQ(name, c.expected);
+    }
+    EXPECT_EQ(path, In(name));
+    EXPECT_NE(name, ".");
+    EXPECT_NE(name, "..");
+    EXPECT_LE(name.size(), 255u - 12u);
+    EXPECT_EQ(platform::locale::Utf8FromUtf16(Utf16FromUtf8(name)), name) << "not whole characters";
+    EXPECT_EQ(fs::canonical(p).parent_path(), folder);
+  }
+}
+
+TEST_F(TempFilePathTest, ShortenedNamesKeepTheirExtensionAndRoomForTheCounter) {
+  const std::u16string title = std::u16string(300, u'a') + u".pdf";
+  const std::string first = fs::path(Make(title)).filename().string();
+  EXPECT_EQ(first, std::string(255 - 12 - 4, 'a') + ".pdf");
+
+  CHeldLock held(In(first), LOCK_EX);
+  ASSERT_TRUE(held.locked());
+  const std::string second = fs::path(Make(title)).filename().string();
+  EXPECT_EQ(second, std::string(255 - 12 - 4, 'a') + "(1).pdf");
+  EXPECT_TRUE(fs::exists(In(second)));
+}
+
+// Without a folder given, the file goes into the user's private temporary
+// folder, which is made on first use.
+TEST(TempFilePath, DefaultFolderIsPrivateAndMadeOnFirstUse) {
+  CTempDir runtime;
+  chmod(runtime.path().c_str(), 0700);
+  CScopedEnv env;
+  env.Set("XDG_RUNTIME_DIR", runtime.path());
+  const std::string path = Utf8FromUtf16(MakeTempFilePath(u"Report.pdf"));
+  EXPECT_EQ(path, runtime / "googledrive/Report.pdf");
+  struct stat st {};
+  ASSERT_EQ(stat((runtime / "googledrive").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::exists(path));
+}
+
+}  // namespace
