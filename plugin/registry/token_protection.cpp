@@ -7,19 +7,12 @@ namespace {
 
 using platform::security::CSealer;
 
-// The key is read once per folder; tests move the folder between cases.
-const CSealer* Sealer() {
-  static std::string openedFolder;
-  static CSealer sealer;
-  static bool open = false;
-  std::string folder = TokenKeyFolder();
-  if (!open || folder != openedFolder) {
-    auto opened = CSealer::Open(folder);
-    open = opened.ok();
-    openedFolder = folder;
-    sealer = open ? std::move(opened.value) : CSealer();
-  }
-  return open ? &sealer : nullptr;
+// The key file is read at every use (tokens are sealed a few times per
+// sign-in), so a key file that became unsafe is refused at once.
+std::optional<CSealer> OpenSealer() {
+  auto opened = CSealer::Open(TokenKeyFolder());
+  if (!opened.ok()) return std::nullopt;
+  return std::move(opened.value);
 }
 
 }  // namespace
@@ -27,7 +20,7 @@ const CSealer* Sealer() {
 std::string TokenKeyFolder() { return platform::security::UserConfigFolder("googledrive-plugin"); }
 
 std::optional<std::u16string> ProtectToken(const std::u16string& token) {
-  const CSealer* sealer = Sealer();
+  std::optional<CSealer> sealer = OpenSealer();
   if (!sealer) return std::nullopt;
   auto sealed = sealer->Seal(Utf16ToUtf8(token));
   if (!sealed.ok()) return std::nullopt;
@@ -35,7 +28,7 @@ std::optional<std::u16string> ProtectToken(const std::u16string& token) {
 }
 
 std::u16string UnprotectToken(const std::u16string& stored) {
-  const CSealer* sealer = Sealer();
+  std::optional<CSealer> sealer = OpenSealer();
   if (!sealer) return stored;
   return Utf8ToUtf16(sealer->UnsealOrKeep(Utf16ToUtf8(stored)));
 }
