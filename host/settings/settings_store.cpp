@@ -77,7 +77,7 @@ sqlite3* OpenChecked(const std::string& path, std::string& reason, bool& damaged
     int code = db ? sqlite3_errcode(db) & 0xFF : rc;
     damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
     reason = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     return nullptr;
   };
   if (rc != SQLITE_OK) return fail("cannot open");
@@ -93,7 +93,7 @@ sqlite3* OpenChecked(const std::string& path, std::string& reason, bool& damaged
     if (check.Text(0) != "ok") {
       reason = "damaged: " + check.Text(0);
       damaged = true;
-      sqlite3_close(db);
+      sqlite3_close_v2(db);
       return nullptr;
     }
   }
@@ -173,7 +173,7 @@ std::unique_ptr<CSettingsStore> CSettingsStore::Open(const std::string& folder, 
   return std::unique_ptr<CSettingsStore>(new CSettingsStore(db, ":memory:"));
 }
 
-CSettingsStore::~CSettingsStore() { sqlite3_close(db_); }
+CSettingsStore::~CSettingsStore() { sqlite3_close_v2(db_); }
 
 bool CSettingsStore::Write(std::string_view key, std::string_view name, std::string_view data) {
   if (!IsUsableKeyPath(key)) return false;
