@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   std::string pluginPath;
   bool demo = false;
   std::vector<std::string> listKeys;
+  std::string configDir;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* {
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
     else if (arg == "--dpi") options.screenDpi = std::atoi(value());
     else if (arg == "--no-ribbon") options.hasRibbon = false;
     else if (arg == "--no-file-page") options.hasFilePage = false;
-    else if (arg == "--config-dir") options.configFolder = value();
+    else if (arg == "--config-dir") configDir = value();
     else if (arg == "--list-settings") listKeys.push_back(value());
     else if (arg == "--offer-version") options.offeredVersion = static_cast<int>(std::strtol(value(), nullptr, 16));
     else {
@@ -61,6 +63,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.caption = Utf8ToUtf16(options.productName);
+  if (!configDir.empty()) {
+    // DIR stands for the user's configuration folder, for the host
+    // (DIR/pdfhost/settings.db) and for the plug-in's own files alike.
+    configDir = std::filesystem::absolute(configDir).string();
+    setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+    options.configFolder = configDir + "/pdfhost";
+  }
 
   Host host(options);
   size_t printed = 0;

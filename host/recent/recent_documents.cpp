@@ -34,6 +34,7 @@ void CRecentDocuments::Load() {
 bool CRecentDocuments::Save() {
   if (!dirty_) return true;
   sqlite3* db = store_.Connection();
+  if (!db) return false;
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
   bool ok = sqlite3_exec(db, "DELETE FROM recent_provider; DELETE FROM recent_entry;", nullptr, nullptr, nullptr) ==
             SQLITE_OK;

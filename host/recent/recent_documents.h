@@ -1,5 +1,5 @@
-// The host's recent-documents list: entries the host opened itself and those
-// that plug-ins contribute under a provider name, each with a pin mark.
+// The host's recent-documents list: the entries that providers (plug-ins)
+// contribute under a provider name, each with a pin mark, in list order.
 //
 // Providers register (20/86) and then add their entries (20/142) with an open
 // callback; they drop one (20/87) or all of theirs (20/89). When the user

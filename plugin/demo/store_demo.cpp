@@ -12,6 +12,7 @@
 // as in the unit tests, because no flow of the loaded module adds accounts yet.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: store_demo --config-dir DIR add|list\n");
     return 2;
   }
-  std::string dir = argv[2];
+  std::string dir = std::filesystem::absolute(argv[2]).string();
   std::string action = argv[3];
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // the sealing key's folder
   HostOptions options;
