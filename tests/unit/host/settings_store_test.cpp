@@ -83,6 +83,7 @@ TEST_F(SettingsStoreTest, HostileTextsRoundTripAcrossARestart) {
       {u"Astral\\\U0001F600\U0001D11E", u"\U0001F4C4 r\u00E9sum\u00E9/..", u"\U00010348\u4E2D\u6587\U0001F680"},
       {u"Google-Docs\\Sites\\ann@x.com", u"1700000000@Shared/../..\\x", u"https://h/drive/v2/files/ID"},
       {u"Big", u"one mebibyte", big},
+      {u"Big\\" + big, big, big},
       {u"Empty", u"", u""},
   };
   {
@@ -205,6 +206,21 @@ TEST_F(SettingsStoreTest, ADamagedDatabaseIsSetAsideToo) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(host->Boxes().Shown().size(), 1u);
   EXPECT_TRUE(s.Write(u"Fill", u"new", u"d"));
+}
+
+TEST_F(SettingsStoreTest, AFolderThatCannotBeMadeLeavesAWorkingStoreInMemory) {
+  fs::create_directories(temp_.path() + "/config");
+  std::ofstream(Folder()) << "a file where the folder should be";
+  auto host = NewHost();
+  Settings s{*host};
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(s.Write(u"A", u"b", u"c"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s.Read(u"A", u"b"), u"c");
+  ASSERT_EQ(host->Boxes().Shown().size(), 1u);
+  std::u16string text = host->Boxes().Shown()[0].text;
+  EXPECT_NE(text.find(u"only until it closes"), std::u16string::npos);
+  EXPECT_EQ(ReadBytes(Folder()), "a file where the folder should be") << "nothing of the user's is touched";
 }
 
 TEST_F(SettingsStoreTest, TwoStoresOnOneFileLoseNoWrite) {
