@@ -85,6 +85,8 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   RegisterAppServices(services_);
   RegisterResourceServices(services_);
   RegisterUiServices(services_);
+  RegisterSettingsServices(services_);
+  RegisterRecentServices(services_);
 
   windowing::SetScreenDpi(options_.screenDpi);
   windowing::RegisterWindowClass(kMainWindowClass, &windowing::DefWindowProc);
@@ -99,8 +101,31 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
 
 Host::~Host() {
   UnloadPlugin();
+  recent_.reset();
+  settings_.reset();
   windowing::DestroyWindow(mainWindow_);
   g_currentHost = nullptr;
+}
+
+CSettingsStore& Host::Settings() {
+  if (settings_) return *settings_;
+  SettingsOpenReport report;
+  settings_ = CSettingsStore::Open(HostConfigFolder(options_.configFolder), report);
+  if (report.setAside || report.inMemory) {
+    std::string text = "The settings file " + report.path + " could not be read (" + report.reason + "). ";
+    text += report.setAside ? "It was moved to " + report.movedTo + " and " + options_.productName +
+                                  " starts with empty settings."
+                            : options_.productName + " keeps its settings only until it closes.";
+    std::fprintf(stderr, "pdfhost: %s\n", text.c_str());
+    AddTrace("settings: " + text);
+    messageBoxes_.Show({Utf8ToUtf16(text), 0x30, options_.caption, mainWindow_});
+  }
+  return *settings_;
+}
+
+CRecentDocuments& Host::Recent() {
+  if (!recent_) recent_ = std::make_unique<CRecentDocuments>(Settings());
+  return *recent_;
 }
 
 void Host::AddTrace(std::string line) { trace_.push_back(std::move(line)); }
@@ -200,10 +225,14 @@ void Host::UnloadPlugin() {
     plugin_->unload();
     AddTrace("unloaded");
   }
-  // The plug-in's records die with it; the host forgets them first.
+  // The plug-in's records and callbacks die with it; the host forgets them first.
   for (int id : messageHookIds_) windowing::RemoveMessageHook(id);
   messageHookIds_.clear();
   registrations_ = HostRegistrations{};
+  if (recent_) {
+    recent_->ForgetCallbacks();
+    recent_->Save();
+  }
   if (plugin_->module) dlclose(plugin_->module);
   plugin_.reset();
 }
