@@ -282,8 +282,11 @@ typedef void (*PhSvc_20_25)(PhDocument document);    /* bring a document forward
 typedef int (*PhSvc_20_26)(PhDocumentEventRecord *record); /* register document events */
 typedef PhWindow (*PhSvc_20_36)(void);               /* the main window */
 /* Settings store. Keys are paths of names separated by one backslash; a key
- * holds named text values, enumerated in the order they were first written.
- * Writing a value creates its key path. */
+ * holds named text values, enumerated in the order they were first written
+ * (rewriting a value keeps its place). Value names and data are opaque texts:
+ * only the key is a path. A key with an empty segment ("", "A\", "A\\B")
+ * is refused (0). Writing a value creates its key path; 20/53 deletes the
+ * key's values and those of every key below it. */
 typedef int (*PhSvc_20_47)(const PhWChar *key, const PhWChar *name, const PhWChar *data); /* write */
 typedef int (*PhSvc_20_50)(const PhWChar *key, const PhWChar *name, PhWideString data);   /* read */
 typedef int (*PhSvc_20_51)(const PhWChar *key);                                   /* number of values */

@@ -6,8 +6,11 @@
 #include <cstdlib>
 
 #include "unicode/utf.h"
+#include "windowing/windowing.h"
 
 namespace {
+
+constexpr const char* kMainWindowClass = "PdfHostFrame";
 
 Host* g_currentHost = nullptr;
 int g_nextPluginId = 1;
@@ -83,14 +86,58 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   RegisterResourceServices(services_);
   RegisterUiServices(services_);
   RegisterXmlServices(services_);
+  RegisterSettingsServices(services_);
+  RegisterRecentServices(services_);
+
+  windowing::SetScreenDpi(options_.screenDpi);
+  windowing::RegisterWindowClass(kMainWindowClass, &windowing::DefWindowProc);
+  mainWindow_ = windowing::CreateWindow(kMainWindowClass, options_.caption,
+                                        windowing::kStyleCaption | windowing::kStyleSysMenu | windowing::kStyleVisible, 0,
+                                        windowing::Rect{0, 0, 1280, 800}, windowing::kNoWindow, 0);
+  if (options_.renderMessageBoxes)
+    messageBoxes_.SetPresenter([](const MessageBoxRequest& r) {
+      return windowing::MessageBox(r.owner, r.text, r.caption, r.style);
+    });
 }
 
 Host::~Host() {
   UnloadPlugin();
+  recent_.reset();
+  settings_.reset();
+  windowing::DestroyWindow(mainWindow_);
   g_currentHost = nullptr;
 }
 
+CSettingsStore& Host::Settings() {
+  if (settings_) return *settings_;
+  SettingsOpenReport report;
+  settings_ = CSettingsStore::Open(HostConfigFolder(options_.configFolder), report);
+  if (report.setAside || report.inMemory) {
+    std::string text = "The settings file " + report.path + " could not be read (" + report.reason + "). ";
+    text += report.setAside ? "It was moved to " + report.movedTo + " and " + options_.productName +
+                                  " starts with empty settings."
+                            : options_.productName + " keeps its settings only until it closes.";
+    std::fprintf(stderr, "pdfhost: %s\n", text.c_str());
+    AddTrace("settings: " + text);
+    messageBoxes_.Show({Utf8ToUtf16(text), 0x30, options_.caption, mainWindow_});
+  }
+  return *settings_;
+}
+
+CRecentDocuments& Host::Recent() {
+  if (!recent_) recent_ = std::make_unique<CRecentDocuments>(Settings());
+  return *recent_;
+}
+
 void Host::AddTrace(std::string line) { trace_.push_back(std::move(line)); }
+
+// Every message the window system processes is offered to the plug-in's
+// pre-translate callback first; non-zero takes it.
+void Host::InstallMessageHook(PhMessageHookRecord* record) {
+  messageHookIds_.push_back(windowing::AddMessageHook([record](const windowing::Message& message) {
+    return record->preTranslate && record->preTranslate(0, &message) != 0;
+  }));
+}
 
 bool Host::LoadPlugin(const std::string& path) {
   UnloadPlugin();
@@ -179,8 +226,14 @@ void Host::UnloadPlugin() {
     plugin_->unload();
     AddTrace("unloaded");
   }
-  // The plug-in's records die with it; the host forgets them first.
+  // The plug-in's records and callbacks die with it; the host forgets them first.
+  for (int id : messageHookIds_) windowing::RemoveMessageHook(id);
+  messageHookIds_.clear();
   registrations_ = HostRegistrations{};
+  if (recent_) {
+    recent_->ForgetCallbacks();
+    recent_->Save();
+  }
   if (plugin_->module) dlclose(plugin_->module);
   plugin_.reset();
 }

@@ -16,6 +16,8 @@
 #include "host/core/host_objects.h"
 #include "host/core/message_boxes.h"
 #include "host/core/service_table.h"
+#include "host/recent/recent_documents.h"
+#include "host/settings/settings_store.h"
 #include "plugin_host_sdk.h"
 
 struct HostOptions {
@@ -29,6 +31,12 @@ struct HostOptions {
   bool rightToLeft = false;                    // 20/121
   int uiLanguage = 0x0409;                     // 21/3
   int recentFolderCount = 5;                   // 20/100
+  // Message boxes as modal windows of the window system, answered by the
+  // user (or the driver); otherwise answered from the scripted queue.
+  bool renderMessageBoxes = false;
+  // Where settings.db lives; empty: HostConfigFolder's default
+  // ($PDFHOST_CONFIG_DIR, else $XDG_CONFIG_HOME/pdfhost, else ~/.config/pdfhost).
+  std::string configFolder;
 };
 
 // What the host knows of one loaded plug-in.
@@ -93,10 +101,28 @@ class Host {
   ServiceTable& Services() { return services_; }
   HostRegistrations& Registrations() { return registrations_; }
   MessageBoxes& Boxes() { return messageBoxes_; }
+  // The settings store, opened on first use. A damaged file is reported
+  // then, once: a message box and a line on stderr.
+  CSettingsStore& Settings();
+  // The recent-documents list, loaded from the settings store on first use.
+  CRecentDocuments& Recent();
+
+  // The user's actions on the recent-documents list. Each tells the
+  // providers through their records' callbacks; false when the entry is not
+  // listed (or, for Open, when nothing loaded can open it now).
+  bool PinRecentEntry(std::string provider, std::u16string entry, bool pin);
+  bool RemoveRecentEntry(std::string provider, std::u16string entry);
+  // Removes every unpinned, removable entry; returns how many.
+  int ClearRecentEntries();
+  bool OpenRecentEntry(std::string provider, std::u16string entry);
+  // The list as text, one line per entry (CRecentDocuments::Render).
+  std::vector<std::string> RenderRecentList();
 
   // A user-readable account of what the host saw, one line per event.
   const std::vector<std::string>& Trace() const { return trace_; }
   void AddTrace(std::string line);
+  // Routes the window system's messages through a registered message-hook record.
+  void InstallMessageHook(PhMessageHookRecord* record);
 
   // Host-side state the UI services keep.
   struct UiState {
@@ -108,7 +134,7 @@ class Host {
   };
   UiState& Ui() { return ui_; }
 
-  // The main window (0 until the window system gives the host one).
+  // The main window, a top-level window of the window system.
   PhWindow MainWindow() const { return mainWindow_; }
   void SetMainWindow(PhWindow window) { mainWindow_ = window; }
   // The File page host, or null when this host has none.
@@ -123,8 +149,11 @@ class Host {
   ServiceTable services_;
   HostRegistrations registrations_;
   MessageBoxes messageBoxes_;
+  std::unique_ptr<CSettingsStore> settings_;
+  std::unique_ptr<CRecentDocuments> recent_;
   UiState ui_;
   PhWindow mainWindow_ = 0;
+  std::vector<int> messageHookIds_;
   struct FilePageState {
   } filePage_;
   std::unique_ptr<LoadedPlugin> plugin_;

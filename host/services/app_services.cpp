@@ -1,8 +1,6 @@
 // Category 20: the application (product, main window, registrations, the
 // File-page and ribbon queries). The settings store, documents and the
 // recent-documents list have files of their own.
-#include <algorithm>
-
 #include "host/core/host.h"
 
 namespace {
@@ -50,6 +48,7 @@ int Svc_20_69(PhMessageHookRecord* record) {
   LogServiceCall(20, 69, record);
   if (!record || record->size != PH_MESSAGE_HOOK_RECORD_SIZE) return 0;
   CurrentHost().Registrations().messageHooks.push_back(record);
+  CurrentHost().InstallMessageHook(record);
   return 1;
 }
 
@@ -68,24 +67,6 @@ int Svc_20_121() {
   return CurrentHost().Options().rightToLeft;
 }
 
-PhHandle Svc_20_143(PhRecentProviderRecord* record) {
-  LogServiceCall(20, 143, record);
-  if (!record || record->size != PH_RECENT_PROVIDER_RECORD_SIZE) return 0;
-  HostRegistrations& r = CurrentHost().Registrations();
-  PhHandle handle = r.nextProviderHandle++;
-  r.recentProviders.push_back({handle, record});
-  return handle;
-}
-
-void Svc_20_144(PhHandle handle) {
-  LogServiceCall(20, 144, handle);
-  // The record must still be alive while it is unregistered: read it.
-  auto& providers = CurrentHost().Registrations().recentProviders;
-  std::erase_if(providers, [handle](const HostRegistrations::Provider& p) {
-    return p.handle == handle && p.record->size == PH_RECENT_PROVIDER_RECORD_SIZE;
-  });
-}
-
 }  // namespace
 
 void RegisterAppServices(ServiceTable& t) {
@@ -100,6 +81,4 @@ void RegisterAppServices(ServiceTable& t) {
   t.Add(20, 80, &Svc_20_80);
   t.Add(20, 100, &Svc_20_100);
   t.Add(20, 121, &Svc_20_121);
-  t.Add(20, 143, &Svc_20_143);
-  t.Add(20, 144, &Svc_20_144);
 }

@@ -112,9 +112,18 @@ char32_t NextCodePoint(std::u16string_view text, size_t& i) {
   return c;
 }
 
+// The locale is freed when the program or the module that holds this code ends.
+struct CUnicodeLocale {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  ~CUnicodeLocale() {
+    if (locale) freelocale(locale);
+  }
+};
+
 // Case mappings of the full Unicode table, whatever locale the process runs in.
 char32_t Lower(char32_t c) {
-  static const locale_t unicodeLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  static const CUnicodeLocale holder;
+  const locale_t unicodeLocale = holder.locale;
   if (!unicodeLocale) return c < 0x80 ? static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))) : c;
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicodeLocale));
 }

@@ -13,9 +13,7 @@
 #include "shell/host_strings.h"
 #include "shell/plugin_messages.h"
 
-#if __has_include("windowing/windowing.h")
 #include "windowing/windowing.h"
-#endif
 
 namespace {
 
@@ -148,8 +146,4 @@ bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& ho
   return failure == 0;
 }
 
-void DispatchOnePendingMessage() {
-#if __has_include("windowing/windowing.h")
-  windowing::DispatchOnePendingMessage();
-#endif
-}
+void DispatchOnePendingMessage() { windowing::DispatchOnePendingMessage(); }

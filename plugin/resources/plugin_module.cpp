@@ -1,5 +1,6 @@
 #include "resources/plugin_module.h"
 
+#include "resources/dialog_templates.h"
 #include "resources/embedded_images.h"
 #include "resources/string_table.h"
 
@@ -32,6 +33,11 @@ const void* FindResource(int type, int id, size_t* length) {
       return FindImage(EmbeddedImageKind::Png, id, length);
     case PH_RESOURCE_GIF:
       return FindImage(EmbeddedImageKind::Gif, id, length);
+    case PH_RESOURCE_DIALOG: {
+      const windowing::DialogTemplate* dialog = FindPluginDialogTemplate(id);
+      if (dialog) *length = sizeof *dialog;
+      return dialog;
+    }
     default:
       return nullptr;
   }

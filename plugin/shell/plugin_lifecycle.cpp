@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "registry/doc_store_site_info_registry.h"
+#include "registry/recent_file_list.h"
 #include "resources/plugin_module.h"
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
@@ -38,8 +40,6 @@ void FilePageInstall(uintptr_t) {}
 void DocumentClosing(uintptr_t, PhDocument, int) {}
 void DocumentSaved(uintptr_t, PhDocument, int) {}
 void FileClosed(uintptr_t, const PhWChar*) {}
-int RecentPinChanged(uintptr_t, const char*, uintptr_t, const PhWChar*, int) { return 1; }
-int RecentEntryRemoved(uintptr_t, const char*, uintptr_t, const PhWChar*) { return 1; }
 
 template <typename Record>
 std::unique_ptr<Record> NewRecord(uintptr_t size) {
@@ -75,12 +75,18 @@ void RunStartupConfiguration(PluginContext& context) {
   HOST(20, 26, context.documentEventRecord.get());
 
   context.recentFileProviderRecord = NewRecord<PhRecentProviderRecord>(PH_RECENT_PROVIDER_RECORD_SIZE);
-  context.recentFileProviderRecord->setPinned = &RecentPinChanged;
-  context.recentFileProviderRecord->entryRemoved = &RecentEntryRemoved;
+  context.recentFileProviderRecord->setPinned = &RecentProviderSetPinned;
+  context.recentFileProviderRecord->entryRemoved = &RecentProviderEntryRemoved;
   context.recentFileProviderHandle = HOST(20, 143, context.recentFileProviderRecord.get());
 
   InitializeComponentModel();
   g_componentModelStarted = true;
+
+  RecentFileList& recentFiles = GetRecentFileList();
+  recentFiles.SetSiteType(kSiteTypeGoogleDrive);
+  recentFiles.maxEntries = 50;
+  recentFiles.ClearProviderRegistered();
+  recentFiles.PublishRecentFiles();
 
   g_chosenCredentialSet = ChooseCredentialSet();
   const DeploymentSettings& settings = GetDeploymentSettings();

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "host/core/host.h"
+#include "windowing/testing/user_driver.h"
+#include "windowing/windowing.h"
 
 namespace {
 
@@ -128,6 +130,44 @@ TEST_F(PluginLifecycle, ExportsOnlyItsEntryPoint) {
     symbols.push_back(name);
   }
   EXPECT_EQ(symbols, std::vector<std::string>{"PlugInMain"});
+}
+
+}  // namespace
+
+namespace {
+
+// Messages keep flowing after the plug-in is gone: the host must have taken
+// its pre-translate callback out of the loop.
+TEST_F(PluginLifecycle, UnloadTakesThePreTranslateHookOut) {
+  auto host = Start();
+  ASSERT_EQ(host->Registrations().messageHooks.size(), 1u);
+  windowing::Message message{host->MainWindow(), 0x0100 /* key down */, 'A', 0};
+  windowing::ProcessMessage(message);  // offered to the plug-in, which passes it on
+  host->UnloadPlugin();
+  windowing::ProcessMessage(message);
+  SUCCEED() << "no call into the unloaded module";
+}
+
+// A message box the host renders: the user reads it and presses a button.
+TEST_F(PluginLifecycle, RenderedMessageBoxesWaitForTheUser) {
+  HostOptions options;
+  options.renderMessageBoxes = true;
+  auto host = Start(options);
+  windowing::testing::CUserDriver user;
+  std::string seen;
+  user.ThenWhen([&] { return user.MessageBoxWindow() != windowing::kNoWindow; },
+                [&](windowing::testing::CUserDriver& u) {
+                  seen = windowing::DumpWindowTree(u.MessageBoxWindow());
+                  u.AnswerMessageBox(kIdYes);
+                });
+  auto ask = reinterpret_cast<PhSvc_30_3>(host->Services().Find(30, 3));
+  // Through the service the plug-in calls, as the certificate question does.
+  host->Log().Clear();
+  int button = ask(u"Trust it?", 0x34, u"Zelto Reader", 0, host->MainWindow());
+  EXPECT_EQ(button, kIdYes);
+  EXPECT_NE(seen.find("Trust it?"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"Yes\""), std::string::npos) << seen;
+  EXPECT_TRUE(user.Failures().empty()) << user.FailureText();
 }
 
 }  // namespace

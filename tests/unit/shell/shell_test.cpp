@@ -12,6 +12,7 @@
 #include "shell/plugin_context.h"
 #include "shell/plugin_lifecycle.h"
 #include "shell/plugin_messages.h"
+#include "shell/screen_metrics.h"
 #include "unicode/utf.h"
 
 namespace {
@@ -194,6 +195,23 @@ TEST_F(ShellTest, ImagesLoadFromTheModuleAtTheirSizes) {
   const auto* gif = static_cast<const unsigned char*>(PluginModule()->find(PH_RESOURCE_GIF, 4015, &length));
   ASSERT_NE(gif, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(gif), 6), "GIF89a");
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in reads the density the host's screen has.
+TEST_F(ShellTest, TheScreenDensityIsTheHosts) {
+  for (int dpi : {96, 143, 144}) {
+    HostOptions options;
+    options.screenDpi = dpi;
+    StartHost(options);
+    EXPECT_EQ(ScreenDotsPerInchX(), dpi);
+    EXPECT_EQ(ComputeHighDpi(ScreenDotsPerInchX()), dpi >= 144);
+    TearDown();
+    host_.reset();
+  }
 }
 
 }  // namespace

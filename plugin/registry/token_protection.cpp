@@ -1,0 +1,34 @@
+#include "registry/token_protection.h"
+
+#include "security/sealing.h"
+#include "unicode/utf.h"
+
+namespace {
+
+using platform::security::CSealer;
+
+// The key file is read at every use (tokens are sealed a few times per
+// sign-in), so a key file that became unsafe is refused at once.
+std::optional<CSealer> OpenSealer() {
+  auto opened = CSealer::Open(TokenKeyFolder());
+  if (!opened.ok()) return std::nullopt;
+  return std::move(opened.value);
+}
+
+}  // namespace
+
+std::string TokenKeyFolder() { return platform::security::UserConfigFolder("googledrive-plugin"); }
+
+std::optional<std::u16string> ProtectToken(const std::u16string& token) {
+  std::optional<CSealer> sealer = OpenSealer();
+  if (!sealer) return std::nullopt;
+  auto sealed = sealer->Seal(Utf16ToUtf8(token));
+  if (!sealed.ok()) return std::nullopt;
+  return Utf8ToUtf16(sealed.value);
+}
+
+std::u16string UnprotectToken(const std::u16string& stored) {
+  std::optional<CSealer> sealer = OpenSealer();
+  if (!sealer) return stored;
+  return Utf8ToUtf16(sealer->UnsealOrKeep(Utf16ToUtf8(stored)));
+}

@@ -1,0 +1,18 @@
+// The plug-in's dialog templates (resources 106, 107 and 2002) as data.
+//
+// 106: the account page shown in a File-page place (a child dialog).
+// 107: the browse dialog (Open / Save As).
+// 2002: the Google sign-in dialog with the browser placeholder.
+// Sizes and positions are in dialog units of the templates' font (Tahoma 9);
+// the window system maps them to pixels at the screen's density.
+#pragma once
+
+#include "windowing/dialog_template.h"
+
+constexpr int kDialogSiteEntryPage = 106;
+constexpr int kDialogSiteBrowse = 107;
+constexpr int kDialogSignInGoogle = 2002;
+
+// The template with that resource number, or nullptr. The templates live to
+// the end of the process.
+const windowing::DialogTemplate* FindPluginDialogTemplate(int id);
