@@ -17,7 +17,7 @@ constexpr const char* kUserAgent = "ZeltoShareReview 1.0";
 constexpr size_t kUploadChunk = 4096;
 
 net::CNetTransport* g_transport = nullptr;
-CredentialPrompt g_prompt;
+platform::security::CCredentialPrompt* g_prompt = nullptr;
 
 [[noreturn]] void RaiseFailure() { throw CHttpRequestFailure{}; }
 
@@ -31,13 +31,18 @@ void RunCredentialPrompt(HttpConnection& conn) {
   CHostWideString message;
   std::u16string format = LoadPluginString(1005);
   HOST(18, 20, message.Get(), format.c_str(), host.c_str());
-  CredentialPromptAnswer answer;
-  if (g_prompt) answer = g_prompt(message.Text(), host, false);
-  if (answer.outcome != CredentialPromptAnswer::Accepted) {
-    conn.cancelledByUser = answer.outcome == CredentialPromptAnswer::Cancelled;
+  platform::security::CredentialRequest request;
+  request.target = Utf16ToUtf8(host);
+  request.message = Utf16ToUtf8(message.Text());
+  request.retry = conn.rebuilds > 1;
+  request.ownerWindow = HOST(20, 36);
+  static platform::security::CTerminalCredentialPrompt terminal;
+  platform::security::CredentialAnswer answer = (g_prompt ? *g_prompt : terminal).Ask(request);
+  if (answer.outcome != platform::security::CredentialOutcome::accepted) {
+    conn.cancelledByUser = answer.outcome == platform::security::CredentialOutcome::cancelled;
     RaiseFailure();
   }
-  GetHttpAuthStore().credentials[conn.site->Origin()] = {answer.user, answer.password};
+  GetHttpAuthStore().credentials[conn.site->Origin()] = {Utf8ToUtf16(answer.userName), Utf8ToUtf16(answer.password)};
 }
 
 // After a 401: the first one retries with stored credentials or single
@@ -171,7 +176,7 @@ HttpAuthStore& GetHttpAuthStore() {
   return store;
 }
 
-void SetCredentialPrompt(CredentialPrompt prompt) { g_prompt = std::move(prompt); }
+void SetCredentialPrompt(platform::security::CCredentialPrompt* prompt) { g_prompt = prompt; }
 
 net::CNetTransport& HttpTransport() { return g_transport ? *g_transport : net::CurlNetTransport(); }
 void SetHttpTransport(net::CNetTransport* transport) { g_transport = transport; }

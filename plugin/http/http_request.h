@@ -7,13 +7,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "net/net_client.h"
+#include "platform/security/credential_prompt.h"
 
 class HttpUrl;
 class CHttpHeadHelper;
@@ -100,16 +100,9 @@ struct HttpAuthStore {
 };
 HttpAuthStore& GetHttpAuthStore();
 
-// The credential question. `message` is the "Connecting to ..." text,
-// `repeated` is true after the previous answer failed.
-struct CredentialPromptAnswer {
-  enum Outcome { Accepted, Cancelled, Failed } outcome = Failed;
-  std::u16string user;
-  std::u16string password;
-};
-using CredentialPrompt =
-    std::function<CredentialPromptAnswer(const std::u16string& message, const std::u16string& target, bool repeated)>;
-void SetCredentialPrompt(CredentialPrompt prompt);
+// The prompt that asks for credentials: the user's terminal unless a test
+// or the host's UI replaced it (null: back to the terminal).
+void SetCredentialPrompt(platform::security::CCredentialPrompt* prompt);
 
 // The transport requests go over: the real one unless a test replaced it.
 net::CNetTransport& HttpTransport();

@@ -159,11 +159,8 @@ TEST_F(EngineTest, ANullPartEndsTheRunAtOnce) {
 // An expired bearer token: 401 with "WWW-Authenticate: Bearer". Nothing this
 // engine can answer it with, so it fails at once: no resend, no password.
 TEST_F(EngineTest, A401OfferingOnlyBearerFailsAtOnce) {
-  int prompts = 0;
-  SetCredentialPrompt([&](const std::u16string&, const std::u16string&, bool) {
-    ++prompts;
-    return CredentialPromptAnswer{};
-  });
+  platform::security::CScriptedCredentialPrompt prompt;
+  SetCredentialPrompt(&prompt);
   fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "Bearer realm=\"x\", error=\"invalid_token\""}}));
   fake_.AddStep(Answer(200));
   CTestCmd cmd(&site_);
@@ -171,17 +168,16 @@ TEST_F(EngineTest, A401OfferingOnlyBearerFailsAtOnce) {
   cmd.Execute();
   EXPECT_TRUE(cmd.failed);
   EXPECT_EQ(fake_.Sent().size(), 1u);
-  EXPECT_EQ(prompts, 0);
+  EXPECT_TRUE(prompt.requests().empty());
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_NE(Messages()[0].find(u"The status code is 401."), std::u16string::npos);
 }
 
 TEST_F(EngineTest, TwoUnauthorizedAnswersAskOnceThenUseTheCredentialsForThatOriginOnly) {
-  std::vector<std::u16string> asked;
-  SetCredentialPrompt([&](const std::u16string& message, const std::u16string&, bool) {
-    asked.push_back(message);
-    return CredentialPromptAnswer{CredentialPromptAnswer::Accepted, u"ann@corp", u"pw"};
-  });
+  platform::security::CScriptedCredentialPrompt prompt;
+  prompt.Push({platform::security::CredentialOutcome::accepted, "ann@corp", "pw"});
+  SetCredentialPrompt(&prompt);
+  const auto& asked = prompt.requests();
   net::CNetHeader negotiate{"WWW-Authenticate", "Negotiate"};
   fake_.AddStep(Answer(401, {}, {negotiate, {"WWW-Authenticate", "NTLM"}}));
   fake_.AddStep(Answer(401, {}, {negotiate}));
@@ -190,7 +186,8 @@ TEST_F(EngineTest, TwoUnauthorizedAnswersAskOnceThenUseTheCredentialsForThatOrig
   first.Execute();
   EXPECT_FALSE(first.failed);
   ASSERT_EQ(asked.size(), 1u) << "the first 401 tries single sign-on, the second asks";
-  EXPECT_EQ(asked[0], u"Connecting to api.example.test.");
+  EXPECT_EQ(asked[0].message, "Connecting to api.example.test.");
+  EXPECT_EQ(asked[0].target, "api.example.test");
   ASSERT_EQ(fake_.Sent().size(), 3u);
   EXPECT_TRUE(fake_.Sent()[1].autoLogonPolicySet);
   EXPECT_EQ(fake_.Sent()[2].user, "ann@corp");
@@ -210,9 +207,8 @@ TEST_F(EngineTest, TwoUnauthorizedAnswersAskOnceThenUseTheCredentialsForThatOrig
 }
 
 TEST_F(EngineTest, CancellingThePromptEndsTheRequestSilently) {
-  SetCredentialPrompt([](const std::u16string&, const std::u16string&, bool) {
-    return CredentialPromptAnswer{CredentialPromptAnswer::Cancelled, u"", u""};
-  });
+  platform::security::CScriptedCredentialPrompt prompt;  // out of answers: cancelled
+  SetCredentialPrompt(&prompt);
   fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "NTLM"}}));
   fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "NTLM"}}));
   CTestCmd cmd(&site_);
