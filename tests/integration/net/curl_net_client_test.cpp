@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <mutex>
 #include <set>
 #include <string>
@@ -495,6 +497,168 @@ TEST_F(NetClientTest, ErrorAnswerDuringUploadIsReadNotLost) {
   }
   ASSERT_TRUE(request->ReceiveResponse().ok());
   EXPECT_EQ(*request->QueryStatusCode(), 507u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetClientTest, RedirectsStayOnTlsAndKeepTheirBodyRules) {
+  CTestServer plain;
+  plain.Http().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("clear", "text/plain"); });
+  int plainPort = plain.Start();
+  CTestServer tls(GoodIdentity());
+  tls.Http().Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort) + "/");
+  });
+  tls.Http().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/here"); });
+  tls.Http().Get("/here", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
+  tls.Http().Put("/again", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/here", 307); });
+  int port = tls.Start();
+
+  auto followed = Open(port, "GET", "/moved", true);
+  ASSERT_TRUE(followed);
+  ASSERT_TRUE(followed->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(followed->ReceiveResponse().ok());
+  EXPECT_EQ(*followed->QueryStatusCode(), 200u);
+  EXPECT_EQ(ReadAll(*followed, 64).body, "here");
+
+  auto downgraded = Open(port, "GET", "/down", true);
+  ASSERT_TRUE(downgraded);
+  ASSERT_TRUE(downgraded->Send(nullptr, 0, 0).ok());
+  EXPECT_EQ(downgraded->ReceiveResponse().code(), kNetErrorRedirectFailed);
+
+  // A 307 needs the body again, which went out in the caller's pieces: the
+  // caller is told to send the request again.
+  const std::string body = Pattern(20000, 9);
+  auto replay = Open(port, "PUT", "/again", true);
+  ASSERT_TRUE(replay);
+  ASSERT_TRUE(replay->Send(nullptr, 0, body.size()).ok());
+  ASSERT_TRUE(replay->WriteData(body.data(), body.size()).ok());
+  EXPECT_EQ(replay->ReceiveResponse().code(), kNetErrorResendRequest);
+}
+
+TEST_F(NetClientTest, SilenceInTheMiddleOfABodyTimesOut) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  CTestServer server;
+  server.Http().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        sink.write("first", 5);
+        return true;
+      }
+      std::unique_lock<std::mutex> lock(mutex);
+      released.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+      return false;
+    });
+  });
+  int port = server.Start();
+  CNetSessionSettings settings = Settings();
+  settings.timeouts = {5000, 5000, 300};
+  auto request = Open("127.0.0.1", port, "GET", "/stall", false, settings);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(request->ReceiveResponse().ok());
+  CReadOutcome read = ReadAll(*request, 1024);
+  EXPECT_EQ(read.body, "first");
+  EXPECT_EQ(read.error, kNetErrorTimeout);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+}
+
+TEST_F(NetClientTest, AbandonedBodyDoesNotSpoilTheNextRequest) {
+  const std::string big = Pattern(2 * 1024 * 1024, 11);
+  CTestServer server(GoodIdentity());
+  server.Http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  server.Http().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("small", "text/plain");
+  });
+  int port = server.Start();
+  {
+    auto request = Open(port, "GET", "/big", true);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+    ASSERT_TRUE(request->ReceiveResponse().ok());
+    char buffer[1000];
+    ASSERT_TRUE(request->ReadData(buffer, sizeof buffer).ok());
+  }  // closed with most of the body unread
+  auto next = Open(port, "GET", "/small", true);
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(next->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(next->ReceiveResponse().ok());
+  EXPECT_EQ(*next->QueryStatusCode(), 200u);
+  EXPECT_EQ(ReadAll(*next, 1024).body, "small");
+}
+
+TEST_F(NetClientTest, ServerDemandingAClientCertificateReports12044) {
+  nettest::CIssued identity = GoodIdentity();
+  X509_STORE* clientCas = X509_STORE_new();
+  httplib::SSLServer https(identity.cert.get(), identity.key.get(), clientCas);
+  https.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  int port = https.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { https.listen_after_bind(); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!https.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+
+  auto request = Open(port, "GET", "/", true);
+  ASSERT_TRUE(request);
+  CNetStatus sent = request->Send(nullptr, 0, 0);
+  NetErrorCode code = sent ? request->ReceiveResponse().code() : sent.code();
+  EXPECT_EQ(code, kNetErrorClientAuthCertNeeded);
+  https.stop();
+  thread.join();
+}
+
+TEST_F(NetClientTest, RequestsGoThroughTheConfiguredProxy) {
+  std::mutex mutex;
+  std::vector<std::string> targets;
+  CTestServer proxy;
+  proxy.Http().Get(R"([\s\S]*)", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex);
+    targets.push_back(req.target);
+    if (req.target.find("/locked") != std::string::npos) {
+      res.status = 407;
+      res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+      return;
+    }
+    res.set_content("via proxy", "text/plain");
+  });
+  int proxyPort = proxy.Start();
+
+  CNetSessionSettings settings = Settings();
+  settings.proxy.httpProxy = "http://127.0.0.1:" + std::to_string(proxyPort);
+  settings.proxy.bypass = "bypassed.invalid";
+
+  auto request = Open("files.invalid", 80, "GET", "/doc?x=1", false, settings);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(request->ReceiveResponse().ok());
+  EXPECT_EQ(ReadAll(*request, 64).body, "via proxy");
+
+  auto locked = Open("files.invalid", 80, "GET", "/locked", false, settings);
+  ASSERT_TRUE(locked);
+  ASSERT_TRUE(locked->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(locked->ReceiveResponse().ok());
+  EXPECT_EQ(*locked->QueryStatusCode(), 407u);
+  auto schemes = locked->QueryAuthSchemes();
+  ASSERT_TRUE(schemes.ok());
+  EXPECT_EQ(schemes->target, kNetAuthTargetProxy);
+  EXPECT_EQ(schemes->supported, kNetAuthBasic);
+
+  // A bypassed host is reached directly (and here cannot be resolved).
+  auto direct = Open("bypassed.invalid", 80, "GET", "/", false, settings);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->Send(nullptr, 0, 0).code(), kNetErrorNameNotResolved);
+
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(targets, (std::vector<std::string>{"http://files.invalid/doc?x=1", "http://files.invalid/locked"}));
 }
 
 }  // namespace
