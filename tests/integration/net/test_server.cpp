@@ -47,6 +47,7 @@ CTestServer::CTestServer(const CIssued& identity)
 void CTestServer::Configure() {
   server_->set_keep_alive_timeout(1);
   server_->set_keep_alive_max_count(1000);
+  server_->set_tcp_nodelay(true);
 }
 
 CTestServer::~CTestServer() {
