@@ -121,23 +121,32 @@ struct CBench {
     return total == size ? static_cast<double>(total) / seconds : -1;
   }
 
-  double CurlDownload() {
+  // libcurl's easy interface; with copy set, the write callback copies each
+  // piece once into a buffer, as any consumer of the bytes does.
+  double CurlDownload(bool copy) {
     CURL* h = curl_easy_init();
-    std::uint64_t total = 0;
+    struct Sink {
+      std::uint64_t total = 0;
+      bool copy = false;
+      std::vector<char> buffer = std::vector<char>(256 * 1024);
+    } sink;
+    sink.copy = copy;
     curl_easy_setopt(h, CURLOPT_URL, Url("/blob").c_str());
     curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &total);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void* user) {
-      *static_cast<std::uint64_t*>(user) += s * n;
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* data, size_t s, size_t n, void* user) {
+      auto* out = static_cast<Sink*>(user);
+      if (out->copy) std::memcpy(out->buffer.data(), data, std::min(s * n, out->buffer.size()));
+      out->total += s * n;
       return s * n;
     });
     auto start = Clock::now();
     CURLcode rc = curl_easy_perform(h);
     double seconds = Seconds(start);
     curl_easy_cleanup(h);
-    return rc == CURLE_OK && total == size ? static_cast<double>(total) / seconds : -1;
+    return rc == CURLE_OK && sink.total == size ? static_cast<double>(sink.total) / seconds : -1;
   }
 
   // Our upload, written in 4096-byte pieces as the request engine writes.
@@ -244,12 +253,15 @@ int main() {
   std::printf("cores: %ld\n", cores);
   std::printf("body_size_mib: %llu\n", static_cast<unsigned long long>(bench.size >> 20));
 
-  double curlDown = bench.CurlDownload();
+  double curlDown = bench.CurlDownload(true);
+  double curlDiscard = bench.CurlDownload(false);
   double rssGrowth = 0;
   double oursDown = bench.OursDownload(&rssGrowth);
   std::printf("download_throughput_mib_s: %.1f\n", oursDown / (1 << 20));
   std::printf("curl_download_throughput_mib_s: %.1f\n", curlDown / (1 << 20));
+  std::printf("curl_discarding_download_throughput_mib_s: %.1f\n", curlDiscard / (1 << 20));
   PrintRatio("download_throughput_ratio_vs_curl", oursDown, curlDown);
+  PrintRatio("download_throughput_ratio_vs_curl_discarding", oursDown, curlDiscard);
   std::printf("download_rss_growth_mib: %.1f\n", rssGrowth);
 
   double curlUp = bench.CurlUpload();

@@ -343,7 +343,9 @@ class CCurlRequest : public CNetRequest {
     pending_ = static_cast<const char*>(firstPart);
     pendingLength_ = firstPartLength;
     given_ = firstPartLength;
-    Drive([this] { return connected_ && pendingLength_ == 0; }, core_->settings.timeouts.sendMs);
+    // An answer that comes before the first part was taken (the server
+    // refused the request early) ends the wait as well.
+    Drive([this] { return (connected_ && pendingLength_ == 0) || bodyStarted_; }, core_->settings.timeouts.sendMs);
     pending_ = nullptr;
     if (!Answered()) {
       if (NetErrorCode code = TransferError()) return Fail(code);
@@ -507,10 +509,8 @@ class CCurlRequest : public CNetRequest {
     blockComplete_ = false;
     bodyStarted_ = false;
     in_.clear();
-    in_.reserve(kReceiveHold + kBufferSize);
     inPos_ = 0;
     out_.clear();
-    out_.reserve(kSendGather);
     report_ = std::make_shared<CTlsReport>();
     policy_ = CTlsPolicy{core_->trust, securityFlags_, host_, report_};
 

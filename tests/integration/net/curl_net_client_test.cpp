@@ -497,6 +497,13 @@ TEST_F(NetClientTest, ErrorAnswerDuringUploadIsReadNotLost) {
   }
   ASSERT_TRUE(request->ReceiveResponse().ok());
   EXPECT_EQ(*request->QueryStatusCode(), 507u);
+
+  // The same when the whole body is the first part of Send.
+  auto inline_ = Open(port, "PUT", "/full", false);
+  ASSERT_TRUE(inline_);
+  ASSERT_TRUE(inline_->Send(body.data(), body.size(), body.size()).ok());
+  ASSERT_TRUE(inline_->ReceiveResponse().ok());
+  EXPECT_EQ(*inline_->QueryStatusCode(), 507u);
 }
 
 }  // namespace
@@ -507,7 +514,21 @@ TEST_F(NetClientTest, RedirectsStayOnTlsAndKeepTheirBodyRules) {
   CTestServer plain;
   plain.Http().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("clear", "text/plain"); });
   int plainPort = plain.Start();
+  // A bearer token given as a header line stays with its host (a redirect
+  // from 127.0.0.1 to localhost changes the host).
+  std::mutex mutex;
+  std::vector<std::string> elsewhere;
+  CTestServer other(GoodIdentity());
+  other.Http().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex);
+    elsewhere.push_back(req.get_header_value("Authorization"));
+    res.set_content("landed", "text/plain");
+  });
+  int otherPort = other.Start();
   CTestServer tls(GoodIdentity());
+  tls.Http().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("https://localhost:" + std::to_string(otherPort) + "/landing");
+  });
   tls.Http().Get("/down", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort) + "/");
   });
@@ -515,6 +536,17 @@ TEST_F(NetClientTest, RedirectsStayOnTlsAndKeepTheirBodyRules) {
   tls.Http().Get("/here", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
   tls.Http().Put("/again", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/here", 307); });
   int port = tls.Start();
+
+  auto away = Open(port, "GET", "/away", true);
+  ASSERT_TRUE(away);
+  ASSERT_TRUE(away->AddHeaders("Authorization: Bearer secret-token").ok());
+  ASSERT_TRUE(away->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(away->ReceiveResponse().ok());
+  EXPECT_EQ(ReadAll(*away, 64).body, "landed");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(elsewhere, (std::vector<std::string>{""}));
+  }
 
   auto followed = Open(port, "GET", "/moved", true);
   ASSERT_TRUE(followed);
