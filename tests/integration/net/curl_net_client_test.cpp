@@ -684,6 +684,25 @@ TEST_F(NetClientTest, RequestsGoThroughTheConfiguredProxy) {
   EXPECT_EQ(schemes->target, kNetAuthTargetProxy);
   EXPECT_EQ(schemes->supported, kNetAuthBasic);
 
+  // An https request goes through a CONNECT tunnel; the proxy's refusal is
+  // read like any answer.
+  nettest::CFixedReplyServer tunnel(
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Negotiate\r\n"
+      "Proxy-Authenticate: Basic realm=\"tunnel\"\r\nContent-Length: 0\r\n\r\n");
+  CNetSessionSettings tunnelled = settings;
+  tunnelled.proxy.httpsProxy = "http://127.0.0.1:" + std::to_string(tunnel.Port());
+  auto secure = Open("drive.invalid", 443, "GET", "/files", true, tunnelled);
+  ASSERT_TRUE(secure);
+  ASSERT_TRUE(secure->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(secure->ReceiveResponse().ok());
+  EXPECT_EQ(*secure->QueryStatusCode(), 407u);
+  auto offered = secure->QueryAuthSchemes();
+  ASSERT_TRUE(offered.ok());
+  EXPECT_EQ(offered->target, kNetAuthTargetProxy);
+  EXPECT_EQ(offered->supported, kNetAuthNegotiate | kNetAuthBasic);
+  ASSERT_FALSE(tunnel.Heads().empty());
+  EXPECT_EQ(tunnel.Heads()[0].rfind("CONNECT drive.invalid:443 HTTP/1.1", 0), 0u) << tunnel.Heads()[0];
+
   // A bypassed host is reached directly (and here cannot be resolved).
   auto direct = Open("bypassed.invalid", 80, "GET", "/", false, settings);
   ASSERT_TRUE(direct);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,5 +81,45 @@ int UnusedPort() {
 CSilentListener::CSilentListener() : fd_(BoundSocket(true)), port_(PortOf(fd_)) {}
 
 CSilentListener::~CSilentListener() { close(fd_); }
+
+CFixedReplyServer::CFixedReplyServer(std::string reply)
+    : reply_(std::move(reply)), fd_(BoundSocket(true)), port_(PortOf(fd_)), thread_([this] { Serve(); }) {}
+
+CFixedReplyServer::~CFixedReplyServer() {
+  stop_ = true;
+  thread_.join();
+  close(fd_);
+}
+
+std::vector<std::string> CFixedReplyServer::Heads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return heads_;
+}
+
+void CFixedReplyServer::Serve() {
+  while (!stop_) {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (poll(&waiting, 1, 50) <= 0) continue;
+    int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) continue;
+    std::string head;
+    char buffer[4096];
+    // Read the head, bounded in time and size.
+    for (int tries = 0; tries < 100 && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536; ++tries) {
+      pollfd readable{client, POLLIN, 0};
+      if (poll(&readable, 1, 50) <= 0) continue;
+      ssize_t n = recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heads_.push_back(head.substr(0, head.find("\r\n\r\n")));
+    }
+    send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    shutdown(client, SHUT_WR);
+    close(client);
+  }
+}
 
 }  // namespace nettest

@@ -4,8 +4,12 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "test_pki.h"
 
@@ -45,6 +49,26 @@ class CSilentListener {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A loopback server that answers every request, whatever it is (a CONNECT
+// included), with one fixed reply and closes; it records each request head.
+class CFixedReplyServer {
+ public:
+  explicit CFixedReplyServer(std::string reply);
+  ~CFixedReplyServer();
+  int Port() const { return port_; }
+  std::vector<std::string> Heads();
+
+ private:
+  void Serve();
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> heads_;
+  std::thread thread_;
 };
 
 }  // namespace nettest
