@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,19 @@ double RssMib() {
 }
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU seconds of the calling thread: the client's own cost, apart from the
+// server's threads and from other load on a shared machine.
+double ThreadCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct CCpu {
+  double ours = 1e9, curl = 1e9;
+};
+CCpu gDownloadCpu, gUploadCpu;
 
 const std::vector<char>& Block() {
   static std::vector<char> block = [] {
@@ -253,26 +267,43 @@ int main() {
   std::printf("cores: %ld\n", cores);
   std::printf("body_size_mib: %llu\n", static_cast<unsigned long long>(bench.size >> 20));
 
-  double curlDown = bench.CurlDownload(true);
-  double curlDiscard = bench.CurlDownload(false);
-  double rssGrowth = 0;
-  double oursDown = bench.OursDownload(&rssGrowth);
+  // Two rounds, alternating the peers, keeping each one's best: the machine
+  // is shared, and the first transfer also warms caches.
+  double curlDown = 0, curlDiscard = 0, oursDown = 0, rssGrowth = 0;
+  double curlUp = 0, oursUp = 0;
+  double curlSmall = 1e9, oursSmall = 1e9;
+  const int count = 1000;
+  for (int round = 0; round < 2; ++round) {
+    double growth = 0;
+    double cpu = ThreadCpu();
+    curlDown = std::max(curlDown, bench.CurlDownload(true));
+    gDownloadCpu.curl = std::min(gDownloadCpu.curl, ThreadCpu() - cpu);
+    curlDiscard = std::max(curlDiscard, bench.CurlDownload(false));
+    cpu = ThreadCpu();
+    oursDown = std::max(oursDown, bench.OursDownload(&growth));
+    gDownloadCpu.ours = std::min(gDownloadCpu.ours, ThreadCpu() - cpu);
+    rssGrowth = std::max(rssGrowth, growth);
+    cpu = ThreadCpu();
+    curlUp = std::max(curlUp, bench.CurlUpload());
+    gUploadCpu.curl = std::min(gUploadCpu.curl, ThreadCpu() - cpu);
+    cpu = ThreadCpu();
+    oursUp = std::max(oursUp, bench.OursUpload());
+    gUploadCpu.ours = std::min(gUploadCpu.ours, ThreadCpu() - cpu);
+    double c = bench.CurlSmall(count), o = bench.OursSmall(count);
+    if (c > 0) curlSmall = std::min(curlSmall, c);
+    if (o > 0) oursSmall = std::min(oursSmall, o);
+  }
   std::printf("download_throughput_mib_s: %.1f\n", oursDown / (1 << 20));
   std::printf("curl_download_throughput_mib_s: %.1f\n", curlDown / (1 << 20));
   std::printf("curl_discarding_download_throughput_mib_s: %.1f\n", curlDiscard / (1 << 20));
   PrintRatio("download_throughput_ratio_vs_curl", oursDown, curlDown);
   PrintRatio("download_throughput_ratio_vs_curl_discarding", oursDown, curlDiscard);
   std::printf("download_rss_growth_mib: %.1f\n", rssGrowth);
-
-  double curlUp = bench.CurlUpload();
-  double oursUp = bench.OursUpload();
   std::printf("upload_throughput_mib_s: %.1f\n", oursUp / (1 << 20));
   std::printf("curl_upload_throughput_mib_s: %.1f\n", curlUp / (1 << 20));
   PrintRatio("upload_throughput_ratio_vs_curl", oursUp, curlUp);
-
-  const int count = 1000;
-  double curlSmall = bench.CurlSmall(count);
-  double oursSmall = bench.OursSmall(count);
+  PrintRatio("download_client_cpu_ratio_vs_curl", gDownloadCpu.ours, gDownloadCpu.curl);
+  PrintRatio("upload_client_cpu_ratio_vs_curl", gUploadCpu.ours, gUploadCpu.curl);
   std::printf("small_requests_ms: %.1f\n", oursSmall * 1000);
   std::printf("curl_small_requests_ms: %.1f\n", curlSmall * 1000);
   PrintRatio("small_requests_time_ratio_vs_curl", oursSmall, curlSmall);

@@ -34,8 +34,8 @@ constexpr long kBufferSize = 64 * 1024;
 // The most body bytes held between two reads, and the most upload bytes
 // gathered before they are handed to libcurl: enough to keep TLS records
 // full and pauses rare, and a constant however large the body.
-constexpr std::size_t kReceiveHold = 256 * 1024;
-constexpr std::size_t kSendGather = 64 * 1024;
+constexpr std::size_t kReceiveHold = 1024 * 1024;
+constexpr std::size_t kSendGather = 256 * 1024;
 constexpr long kMaxRedirects = 10;
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -245,6 +245,7 @@ class CCurlRequest : public CNetRequest {
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kSendGather));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.timeouts.connectMs));
     if (!settings.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings.userAgent.c_str());
 
@@ -388,7 +389,9 @@ class CCurlRequest : public CNetRequest {
   }
 
   CNetStatus ReceiveResponse() override {
-    if (phase_ != Phase::kSending || given_ != total_) return CNetStatus::Failure(kNetErrorIncorrectHandleState);
+    if (phase_ != Phase::kSending || (given_ != total_ && !Answered())) {
+      return CNetStatus::Failure(kNetErrorIncorrectHandleState);
+    }
     Drive([this] { return bodyStarted_; }, core_->settings.timeouts.receiveMs);
     if (!Answered()) {
       NetErrorCode code = TransferError();
@@ -445,8 +448,8 @@ class CCurlRequest : public CNetRequest {
 
   CNetResult<std::size_t> ReadData(void* buffer, std::size_t length) override {
     using Result = CNetResult<std::size_t>;
-    if (phase_ != Phase::kReceived || (length && !buffer)) return Result::Failure(kNetErrorIncorrectHandleState);
-    if (length == 0) return std::size_t{0};
+    if (phase_ != Phase::kReceived) return Result::Failure(kNetErrorIncorrectHandleState);
+    if (length == 0 || !buffer) return Result::Failure(kNetErrorInvalidParameter);  // 0 is kept for the end
     if (inPos_ == in_.size() && !done_) {
       ResumeReceiving();
       Drive([this] { return inPos_ < in_.size(); }, core_->settings.timeouts.receiveMs);
