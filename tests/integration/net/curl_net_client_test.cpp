@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
+#include <openssl/evp.h>
 #include <thread>
 #include <mutex>
 #include <set>
@@ -710,6 +712,109 @@ TEST_F(NetClientTest, RequestsGoThroughTheConfiguredProxy) {
 
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(targets, (std::vector<std::string>{"http://files.invalid/doc?x=1", "http://files.invalid/locked"}));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0xF]);
+  }
+  return out;
+}
+
+// The parameters of a Digest Authorization header (name="value" or name=value).
+std::map<std::string, std::string> DigestParameters(std::string header) {
+  std::map<std::string, std::string> out;
+  if (header.rfind("Digest ", 0) != 0) return out;
+  std::size_t i = 7;
+  while (i < header.size()) {
+    while (i < header.size() && (header[i] == ' ' || header[i] == ',')) ++i;
+    std::size_t eq = header.find('=', i);
+    if (eq == std::string::npos) break;
+    std::string name = header.substr(i, eq - i);
+    std::string value;
+    i = eq + 1;
+    if (i < header.size() && header[i] == '"') {
+      std::size_t close = header.find('"', i + 1);
+      value = header.substr(i + 1, close - i - 1);
+      i = close == std::string::npos ? header.size() : close + 1;
+    } else {
+      std::size_t comma = header.find(',', i);
+      value = header.substr(i, comma - i);
+      i = comma == std::string::npos ? header.size() : comma;
+    }
+    out[name] = value;
+  }
+  return out;
+}
+
+// A server that takes user "u", password "pw" by Digest (qop=auth), as an
+// intranet server might, and checks every answer it accepts. The body of the
+// PUT goes out once, with valid credentials.
+TEST_F(NetClientTest, DigestCredentialsAreAnsweredByTheTransport) {
+  std::mutex mutex;
+  std::vector<std::string> seen;  // "method none|valid|invalid" per request
+  std::vector<std::string> bodies;
+  auto handler = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto p = DigestParameters(req.get_header_value("Authorization"));
+    bool valid = false;
+    if (!p.empty()) {
+      std::string ha1 = Md5Hex("u:intranet:pw");
+      std::string ha2 = Md5Hex(req.method + ":" + p["uri"]);
+      valid = p["username"] == "u" && p["nonce"] == "n0nce" &&
+              p["response"] == Md5Hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" + p["cnonce"] + ":auth:" + ha2);
+    }
+    seen.push_back(req.method + (p.empty() ? " none" : valid ? " valid" : " invalid"));
+    if (!valid) {
+      res.status = 401;
+      res.set_header("WWW-Authenticate", "Digest realm=\"intranet\", nonce=\"n0nce\", qop=\"auth\", algorithm=MD5");
+      return;
+    }
+    bodies.push_back(req.body);
+    res.set_content("inside", "text/plain");
+  };
+  CTestServer server;
+  server.Http().Get("/intranet", handler);
+  server.Http().Put("/intranet", handler);
+  int port = server.Start();
+
+  for (const char* verb : {"GET", "PUT"}) {
+    SCOPED_TRACE(verb);
+    const std::string body = std::string(verb) == "PUT" ? Pattern(10000, 13) : std::string();
+    auto request = Open(port, verb, "/intranet", false);
+    ASSERT_TRUE(request);
+    // Sends until accepted, as the request engine does, at most a few times.
+    std::uint32_t status = 0;
+    for (int attempt = 0; attempt < 4 && status != 200; ++attempt) {
+      ASSERT_TRUE(request->Send(nullptr, 0, body.size()).ok());
+      if (!body.empty()) {
+        ASSERT_TRUE(request->WriteData(body.data(), body.size()).ok());
+      }
+      CNetStatus received = request->ReceiveResponse();
+      if (received.code() == kNetErrorResendRequest) continue;
+      ASSERT_TRUE(received.ok()) << received.code();
+      status = *request->QueryStatusCode();
+      if (status == 401) {
+        EXPECT_EQ(request->QueryAuthSchemes()->supported, kNetAuthDigest);
+        ASSERT_TRUE(request->SetCredentials(kNetAuthTargetServer, kNetAuthDigest, "u", "pw").ok());
+      }
+    }
+    EXPECT_EQ(status, 200u);
+    EXPECT_EQ(ReadAll(*request, 64).body, "inside");
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET none", "GET valid", "PUT none", "PUT valid"}));
+  EXPECT_EQ(bodies, (std::vector<std::string>{"", Pattern(10000, 13)}));
 }
 
 }  // namespace
