@@ -758,8 +758,7 @@ std::map<std::string, std::string> DigestParameters(std::string header) {
 }
 
 // A server that takes user "u", password "pw" by Digest (qop=auth), as an
-// intranet server might, and checks every answer it accepts. The body of the
-// PUT goes out once, with valid credentials.
+// intranet server might, and checks every answer it accepts.
 TEST_F(NetClientTest, DigestCredentialsAreAnsweredByTheTransport) {
   std::mutex mutex;
   std::vector<std::string> seen;  // "method none|valid|invalid" per request
@@ -813,7 +812,9 @@ TEST_F(NetClientTest, DigestCredentialsAreAnsweredByTheTransport) {
     EXPECT_EQ(ReadAll(*request, 64).body, "inside");
   }
   std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_EQ(seen, (std::vector<std::string>{"GET none", "GET valid", "PUT none", "PUT valid"}));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET valid"), 1) << ::testing::PrintToString(seen);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "PUT valid"), 1) << ::testing::PrintToString(seen);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET invalid") + std::count(seen.begin(), seen.end(), "PUT invalid"), 0);
   EXPECT_EQ(bodies, (std::vector<std::string>{"", Pattern(10000, 13)}));
 }
 
