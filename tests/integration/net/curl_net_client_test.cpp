@@ -16,7 +16,7 @@
 #include "test_server.h"
 
 using namespace net;
-using nettest::CCertSpec;
+using nettest::CCertOrder;
 using nettest::CTestServer;
 
 namespace {
@@ -283,7 +283,7 @@ TEST_F(NetClientTest, ConnectionFailuresCarryTheirCodes) {
 TEST_F(NetClientTest, CertificateProblemsPassOnlyWithTheirIgnoreFlag) {
   struct Server {
     const char* what;
-    CCertSpec spec;
+    CCertOrder order;
     bool trustCa;
     std::uint32_t detail;    // CertificateErrors() without flags
     std::uint32_t needed;    // the flags that make it pass
@@ -301,7 +301,7 @@ TEST_F(NetClientTest, CertificateProblemsPassOnlyWithTheirIgnoreFlag) {
                                   kNetSecurityIgnoreCertDateInvalid};
   for (const Server& s : servers) {
     SCOPED_TRACE(s.what);
-    CTestServer server(pki_->Issue(s.spec));
+    CTestServer server(pki_->Issue(s.order));
     server.Http().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     int port = server.Start();
 
@@ -346,6 +346,21 @@ TEST_F(NetClientTest, TrustedCertificatePassesWithoutFlags) {
     ASSERT_TRUE(request->ReceiveResponse().ok());
     EXPECT_EQ(ReadAll(*request, 64).body, "ok");
     EXPECT_EQ(request->CertificateErrors(), 0u);
+  }
+}
+
+TEST_F(NetClientTest, Ipv6LiteralsAreReachedAndChecked) {
+  CTestServer server(pki_->Issue({{"localhost"}, {"::1"}}));
+  server.Http().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("six", "text/plain"); });
+  int port = server.TryStart("::1");
+  if (port <= 0) GTEST_SKIP() << "no IPv6 loopback";
+  for (const char* host : {"::1", "[::1]"}) {
+    SCOPED_TRACE(host);
+    auto request = Open(host, port, "GET", "/", true, Settings());
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+    ASSERT_TRUE(request->ReceiveResponse().ok());
+    EXPECT_EQ(ReadAll(*request, 64).body, "six");
   }
 }
 

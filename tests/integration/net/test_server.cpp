@@ -57,11 +57,17 @@ CTestServer::~CTestServer() {
 }
 
 int CTestServer::Start() {
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
+  int port = TryStart("127.0.0.1");
+  if (port <= 0) {
     std::fprintf(stderr, "test server: bind failed\n");
     std::abort();
   }
+  return port;
+}
+
+int CTestServer::TryStart(const std::string& address) {
+  port_ = server_->bind_to_any_port(address);
+  if (port_ <= 0) return -1;
   // The socket listens from here on, so a client may connect before the
   // accept loop runs.
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -24,8 +24,10 @@ class CTestServer {
   ~CTestServer();
 
   httplib::Server& Http() { return *server_; }
-  // Binds and starts serving; returns the port.
+  // Binds 127.0.0.1 and starts serving; returns the port.
   int Start();
+  // The same on another address; -1 when it cannot be bound (no IPv6).
+  int TryStart(const std::string& address);
   int Port() const { return port_; }
 
  private:
