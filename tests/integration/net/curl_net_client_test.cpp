@@ -279,6 +279,22 @@ TEST_F(NetClientTest, ConnectionFailuresCarryTheirCodes) {
   }
 }
 
+TEST_F(NetClientTest, ServerThatStopsReadingTimesOutTheUpload) {
+  nettest::CSilentListener silent;
+  CNetSessionSettings settings = Settings();
+  settings.timeouts = {5000, 300, 300};
+  const std::uint64_t total = 256ull * 1024 * 1024;  // far more than the socket buffers hold
+  const std::string piece = Pattern(64 * 1024, 17);
+  auto request = Open("127.0.0.1", silent.Port(), "PUT", "/", false, settings);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(nullptr, 0, total).ok());
+  NetErrorCode failure = kNetOk;
+  for (std::uint64_t sent = 0; sent < total && failure == kNetOk; sent += piece.size()) {
+    failure = request->WriteData(piece.data(), piece.size()).code();
+  }
+  EXPECT_EQ(failure, kNetErrorTimeout);
+}
+
 // One server per certificate problem; each row says which flags let it pass.
 TEST_F(NetClientTest, CertificateProblemsPassOnlyWithTheirIgnoreFlag) {
   struct Server {
