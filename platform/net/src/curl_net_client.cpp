@@ -460,6 +460,7 @@ class CCurlRequest : public CNetRequest {
       inPos_ += n;
       return n;
     }
+    if (TunnelRefused()) return std::size_t{0};  // the proxy's refusal is the whole answer
     if (NetErrorCode code = TransferError()) return Result::Failure(code);
     if (!done_) return Result::Failure(kNetErrorInternal);
     return std::size_t{0};
@@ -626,6 +627,16 @@ class CCurlRequest : public CNetRequest {
     if (!done_) return false;
     bool redirect = blockStatus_ >= 300 && blockStatus_ < 400 && HasHeader("Location");
     return !redirect || result_ == CURLE_OK;
+  }
+
+  // The proxy answered our CONNECT with a refusal (407, 403, ...): libcurl
+  // ends the transfer with an error, but for the caller that answer is a
+  // complete one without a body.
+  bool TunnelRefused() const {
+    long code = 0;
+    return done_ && result_ != CURLE_OK && ownError_ == kNetOk && !bodyStarted_ &&
+           curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &code) == CURLE_OK && code >= 300 &&
+           static_cast<std::uint32_t>(code) == blockStatus_;
   }
 
   bool HasHeader(std::string_view name) const {

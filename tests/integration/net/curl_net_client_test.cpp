@@ -60,6 +60,14 @@ CReadOutcome ReadAll(CNetRequest& request, std::size_t chunk) {
   return out;
 }
 
+// The next read reports the end of the body: a 0-byte read, not an error.
+void ExpectEnd(CNetRequest& request) {
+  char buffer[16];
+  CNetResult<std::size_t> n = request.ReadData(buffer, sizeof buffer);
+  ASSERT_TRUE(n.ok()) << n.code();
+  EXPECT_EQ(*n, 0u);
+}
+
 class NetClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -163,9 +171,7 @@ TEST_F(NetClientTest, BodiesArePulledInTheCallersChunks) {
     EXPECT_EQ(read.error, kNetOk);
     EXPECT_EQ(read.zeroReads, 1);
     EXPECT_TRUE(read.body == *c.expected) << "got " << read.body.size() << " bytes";
-    // The end stays the end.
-    char byte;
-    EXPECT_EQ(*request->ReadData(&byte, 1), 0u);
+    ExpectEnd(*request);  // the end stays the end
   }
 }
 
@@ -509,8 +515,7 @@ TEST_F(NetClientTest, HeadReportsA64BitLengthWithoutABody) {
   auto length = request->QueryContentLength();
   ASSERT_TRUE(length.ok()) << length.code();
   EXPECT_EQ(*length, 5000000000ull);
-  char buffer[16];
-  EXPECT_EQ(*request->ReadData(buffer, sizeof buffer), 0u);
+  ExpectEnd(*request);
 }
 
 TEST_F(NetClientTest, ErrorAnswerDuringUploadIsReadNotLost) {
@@ -733,6 +738,7 @@ TEST_F(NetClientTest, RequestsGoThroughTheConfiguredProxy) {
   ASSERT_TRUE(offered.ok());
   EXPECT_EQ(offered->target, kNetAuthTargetProxy);
   EXPECT_EQ(offered->supported, kNetAuthNegotiate | kNetAuthBasic);
+  ExpectEnd(*secure);
   ASSERT_FALSE(tunnel.Heads().empty());
   EXPECT_EQ(tunnel.Heads()[0].rfind("CONNECT drive.invalid:443 HTTP/1.1", 0), 0u) << tunnel.Heads()[0];
 
