@@ -31,6 +31,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kBufferSize = 64 * 1024;
+// The most body bytes held between two reads, and the most upload bytes
+// gathered before they are handed to libcurl: enough to keep TLS records
+// full and pauses rare, and a constant however large the body.
+constexpr std::size_t kReceiveHold = 1024 * 1024;
+constexpr std::size_t kSendGather = 256 * 1024;
 constexpr long kMaxRedirects = 10;
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -128,8 +133,50 @@ class CCurlShare {
     if (!instance) instance.reset(new CCurlShare());
     return instance;
   }
-  ~CCurlShare() { curl_share_cleanup(share_); }
+  ~CCurlShare() {
+    for (const CIdle& idle : idle_) {
+      curl_easy_cleanup(idle.easy);
+      curl_multi_cleanup(idle.multi);
+    }
+    curl_share_cleanup(share_);
+  }
   CURLSH* Handle() const { return share_; }
+
+  // An easy handle in a multi handle of its own, reset, from the pool of
+  // finished requests when there is one: setting up a pair costs more than a
+  // small request on a kept-alive connection.
+  bool Acquire(CURL** easy, CURLM** multi) {
+    {
+      std::lock_guard<std::mutex> lock(poolMutex_);
+      if (!idle_.empty()) {
+        *easy = idle_.back().easy;
+        *multi = idle_.back().multi;
+        idle_.pop_back();
+        return true;
+      }
+    }
+    *easy = curl_easy_init();
+    *multi = curl_multi_init();
+    if (*easy && *multi) return true;
+    Release(*easy, *multi);
+    *easy = nullptr;
+    *multi = nullptr;
+    return false;
+  }
+
+  // Takes back a pair whose easy handle is no longer in its multi handle.
+  void Release(CURL* easy, CURLM* multi) {
+    if (easy && multi) {
+      curl_easy_reset(easy);
+      std::lock_guard<std::mutex> lock(poolMutex_);
+      if (idle_.size() < kPoolSize) {
+        idle_.push_back({easy, multi});
+        return;
+      }
+    }
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
 
  private:
   CCurlShare() {
@@ -148,8 +195,16 @@ class CCurlShare {
   }
   static void Unlock(CURL*, curl_lock_data data, void* user) { static_cast<CCurlShare*>(user)->mutexes_[data].unlock(); }
 
+  struct CIdle {
+    CURL* easy;
+    CURLM* multi;
+  };
+  static constexpr std::size_t kPoolSize = 4;
+
   CURLSH* share_ = nullptr;
   std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+  std::mutex poolMutex_;
+  std::vector<CIdle> idle_;
 };
 
 // What a session's requests share; kept alive by each of them.
@@ -168,15 +223,12 @@ class CCurlRequest : public CNetRequest {
 
   ~CCurlRequest() override {
     Detach();
-    if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
+    core_->share->Release(easy_, multi_);
     curl_slist_free_all(headerList_);
   }
 
   NetErrorCode Init() {
-    easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
-    if (!easy_ || !multi_) return kNetErrorNotEnoughMemory;
+    if (!core_->share->Acquire(&easy_, &multi_)) return kNetErrorNotEnoughMemory;
     const CNetSessionSettings& settings = core_->settings;
     CURL* h = easy_;
     curl_easy_setopt(h, CURLOPT_PRIVATE, this);
@@ -193,6 +245,7 @@ class CCurlRequest : public CNetRequest {
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kSendGather));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.timeouts.connectMs));
     if (!settings.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings.userAgent.c_str());
 
@@ -291,7 +344,9 @@ class CCurlRequest : public CNetRequest {
     pending_ = static_cast<const char*>(firstPart);
     pendingLength_ = firstPartLength;
     given_ = firstPartLength;
-    Drive([this] { return connected_ && pendingLength_ == 0; }, core_->settings.timeouts.sendMs);
+    // An answer that comes before the first part was taken (the server
+    // refused the request early) ends the wait as well.
+    Drive([this] { return (connected_ && pendingLength_ == 0) || bodyStarted_; }, core_->settings.timeouts.sendMs);
     pending_ = nullptr;
     if (!Answered()) {
       if (NetErrorCode code = TransferError()) return Fail(code);
@@ -311,27 +366,32 @@ class CCurlRequest : public CNetRequest {
     // caller goes on to read that answer.
     if (Answered()) {
       given_ += length;
+      out_.clear();
       return length;
     }
     if (NetErrorCode code = TransferError()) return Result::Failure(code);
     if (done_) return Result::Failure(kNetErrorConnectionError);
     given_ += length;
-    pending_ = static_cast<const char*>(data);
-    pendingLength_ = length;
-    ResumeSending();
-    Drive([this] { return pendingLength_ == 0 || bodyStarted_; }, core_->settings.timeouts.sendMs);
-    pending_ = nullptr;
-    if (pendingLength_ != 0 && !Answered()) {
-      pendingLength_ = 0;
-      NetErrorCode code = TransferError();
-      return Result::Failure(code ? code : kNetErrorConnectionError);
+    // Small pieces are gathered and handed over together; the last piece of
+    // the body always goes out at once.
+    const char* bytes = static_cast<const char*>(data);
+    if (out_.empty() && length >= kSendGather) {
+      if (NetErrorCode code = HandOver(bytes, length)) return Result::Failure(code);
+      return length;
     }
-    pendingLength_ = 0;
+    out_.insert(out_.end(), bytes, bytes + length);
+    if (out_.size() >= kSendGather || given_ == total_) {
+      NetErrorCode code = HandOver(out_.data(), out_.size());
+      out_.clear();
+      if (code) return Result::Failure(code);
+    }
     return length;
   }
 
   CNetStatus ReceiveResponse() override {
-    if (phase_ != Phase::kSending || given_ != total_) return CNetStatus::Failure(kNetErrorIncorrectHandleState);
+    if (phase_ != Phase::kSending || (given_ != total_ && !Answered())) {
+      return CNetStatus::Failure(kNetErrorIncorrectHandleState);
+    }
     Drive([this] { return bodyStarted_; }, core_->settings.timeouts.receiveMs);
     if (!Answered()) {
       NetErrorCode code = TransferError();
@@ -388,8 +448,8 @@ class CCurlRequest : public CNetRequest {
 
   CNetResult<std::size_t> ReadData(void* buffer, std::size_t length) override {
     using Result = CNetResult<std::size_t>;
-    if (phase_ != Phase::kReceived || (length && !buffer)) return Result::Failure(kNetErrorIncorrectHandleState);
-    if (length == 0) return std::size_t{0};
+    if (phase_ != Phase::kReceived) return Result::Failure(kNetErrorIncorrectHandleState);
+    if (length == 0 || !buffer) return Result::Failure(kNetErrorInvalidParameter);  // 0 is kept for the end
     if (inPos_ == in_.size() && !done_) {
       ResumeReceiving();
       Drive([this] { return inPos_ < in_.size(); }, core_->settings.timeouts.receiveMs);
@@ -400,6 +460,7 @@ class CCurlRequest : public CNetRequest {
       inPos_ += n;
       return n;
     }
+    if (TunnelRefused()) return std::size_t{0};  // the proxy's refusal is the whole answer
     if (NetErrorCode code = TransferError()) return Result::Failure(code);
     if (!done_) return Result::Failure(kNetErrorInternal);
     return std::size_t{0};
@@ -415,6 +476,23 @@ class CCurlRequest : public CNetRequest {
     std::string user;
     std::string password;
   };
+
+  // Gives libcurl bytes of the body and runs the transfer until it took them
+  // all, or the server answered instead.
+  NetErrorCode HandOver(const char* bytes, std::size_t length) {
+    pending_ = bytes;
+    pendingLength_ = length;
+    ResumeSending();
+    Drive([this] { return pendingLength_ == 0 || bodyStarted_; }, core_->settings.timeouts.sendMs);
+    pending_ = nullptr;
+    bool left = pendingLength_ != 0;
+    pendingLength_ = 0;
+    if (left && !Answered()) {
+      NetErrorCode code = TransferError();
+      return code ? code : kNetErrorConnectionError;
+    }
+    return kNetOk;
+  }
 
   // Puts the easy handle into a fresh transfer of this request.
   NetErrorCode StartTransfer(std::uint64_t totalLength) {
@@ -436,6 +514,7 @@ class CCurlRequest : public CNetRequest {
     bodyStarted_ = false;
     in_.clear();
     inPos_ = 0;
+    out_.clear();
     report_ = std::make_shared<CTlsReport>();
     policy_ = CTlsPolicy{core_->trust, securityFlags_, host_, report_};
 
@@ -548,6 +627,16 @@ class CCurlRequest : public CNetRequest {
     if (!done_) return false;
     bool redirect = blockStatus_ >= 300 && blockStatus_ < 400 && HasHeader("Location");
     return !redirect || result_ == CURLE_OK;
+  }
+
+  // The proxy answered our CONNECT with a refusal (407, 403, ...): libcurl
+  // ends the transfer with an error, but for the caller that answer is a
+  // complete one without a body.
+  bool TunnelRefused() const {
+    long code = 0;
+    return done_ && result_ != CURLE_OK && ownError_ == kNetOk && !bodyStarted_ &&
+           curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &code) == CURLE_OK && code >= 300 &&
+           static_cast<std::uint32_t>(code) == blockStatus_;
   }
 
   bool HasHeader(std::string_view name) const {
@@ -668,12 +757,20 @@ class CCurlRequest : public CNetRequest {
     auto* self = static_cast<CCurlRequest*>(user);
     std::size_t length = size * count;
     self->bodyStarted_ = true;
-    if (self->inPos_ < self->in_.size()) {
+    std::vector<char>& in = self->in_;
+    std::size_t unread = in.size() - self->inPos_;
+    if (unread > 0 && unread + length > kReceiveHold) {
       self->recvPaused_ = true;
       return CURL_WRITEFUNC_PAUSE;  // libcurl keeps the piece and offers it again after the resume
     }
-    self->in_.assign(data, data + length);
-    self->inPos_ = 0;
+    if (unread == 0) {
+      in.clear();
+      self->inPos_ = 0;
+    } else if (in.size() + length > in.capacity()) {
+      in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(self->inPos_));
+      self->inPos_ = 0;
+    }
+    in.insert(in.end(), data, data + length);
     self->Touch();
     return length;
   }
@@ -757,6 +854,7 @@ class CCurlRequest : public CNetRequest {
   std::uint64_t given_ = 0;
   const char* pending_ = nullptr;
   std::size_t pendingLength_ = 0;
+  std::vector<char> out_;  // gathered pieces not yet handed over
   bool sendPaused_ = false;
 
   std::vector<CNetHeader> headers_;

@@ -181,9 +181,8 @@ class CFakeRequest : public CNetRequest {
   }
 
   CNetResult<std::size_t> ReadData(void* buffer, std::size_t length) override {
-    if (phase_ != Phase::kReceived || (length && !buffer)) {
-      return CNetResult<std::size_t>::Failure(kNetErrorIncorrectHandleState);
-    }
+    if (phase_ != Phase::kReceived) return CNetResult<std::size_t>::Failure(kNetErrorIncorrectHandleState);
+    if (length == 0 || !buffer) return CNetResult<std::size_t>::Failure(kNetErrorInvalidParameter);
     while (partIndex_ < step_.bodyParts.size() && partOffset_ == step_.bodyParts[partIndex_].size()) {
       ++partIndex_;
       partOffset_ = 0;
@@ -192,7 +191,6 @@ class CFakeRequest : public CNetRequest {
       if (step_.readError != kNetOk) return CNetResult<std::size_t>::Failure(step_.readError);
       return std::size_t{0};
     }
-    if (length == 0) return std::size_t{0};
     const std::string& part = step_.bodyParts[partIndex_];
     std::size_t n = std::min(length, part.size() - partOffset_);
     std::memcpy(buffer, part.data() + partOffset_, n);

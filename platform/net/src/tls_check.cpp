@@ -4,6 +4,10 @@
 #include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
 
 namespace net {
 
@@ -98,6 +102,22 @@ std::uint32_t IgnoreFlagFor(int opensslError) {
 
 CNetResult<std::shared_ptr<CTrustStore>> CTrustStore::Create(const std::string& extraCaFile) {
   using Result = CNetResult<std::shared_ptr<CTrustStore>>;
+  // Reading the system's bundle costs milliseconds and every request opens a
+  // session, so a store is kept per extra file for as long as the file is
+  // unchanged.
+  std::string key = extraCaFile;
+  if (!extraCaFile.empty()) {
+    struct stat info {};
+    if (stat(extraCaFile.c_str(), &info) != 0) return Result::Failure(kNetErrorFileNotFound);
+    key += "\n" + std::to_string(info.st_size) + "\n" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + "\n" + std::to_string(info.st_ino);
+  }
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<CTrustStore>> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second;
+
   X509_STORE* store = X509_STORE_new();
   if (!store) return Result::Failure(kNetErrorNotEnoughMemory);
   std::shared_ptr<CTrustStore> trust(new CTrustStore(store));
@@ -108,6 +128,7 @@ CNetResult<std::shared_ptr<CTrustStore>> CTrustStore::Create(const std::string& 
     return Result::Failure(kNetErrorFileNotFound);
   }
   ERR_clear_error();
+  cache[key] = trust;
   return trust;
 }
 

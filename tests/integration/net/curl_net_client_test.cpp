@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <openssl/evp.h>
+#include <thread>
 #include <mutex>
 #include <set>
 #include <string>
@@ -12,7 +16,7 @@
 #include "test_server.h"
 
 using namespace net;
-using nettest::CCertSpec;
+using nettest::CCertOrder;
 using nettest::CTestServer;
 
 namespace {
@@ -54,6 +58,14 @@ CReadOutcome ReadAll(CNetRequest& request, std::size_t chunk) {
   }
   ADD_FAILURE() << "body never ended";
   return out;
+}
+
+// The next read reports the end of the body: a 0-byte read, not an error.
+void ExpectEnd(CNetRequest& request) {
+  char buffer[16];
+  CNetResult<std::size_t> n = request.ReadData(buffer, sizeof buffer);
+  ASSERT_TRUE(n.ok()) << n.code();
+  EXPECT_EQ(*n, 0u);
 }
 
 class NetClientTest : public ::testing::Test {
@@ -159,9 +171,7 @@ TEST_F(NetClientTest, BodiesArePulledInTheCallersChunks) {
     EXPECT_EQ(read.error, kNetOk);
     EXPECT_EQ(read.zeroReads, 1);
     EXPECT_TRUE(read.body == *c.expected) << "got " << read.body.size() << " bytes";
-    // The end stays the end.
-    char byte;
-    EXPECT_EQ(*request->ReadData(&byte, 1), 0u);
+    ExpectEnd(*request);  // the end stays the end
   }
 }
 
@@ -275,11 +285,27 @@ TEST_F(NetClientTest, ConnectionFailuresCarryTheirCodes) {
   }
 }
 
+TEST_F(NetClientTest, ServerThatStopsReadingTimesOutTheUpload) {
+  nettest::CSilentListener silent;
+  CNetSessionSettings settings = Settings();
+  settings.timeouts = {5000, 300, 300};
+  const std::uint64_t total = 256ull * 1024 * 1024;  // far more than the socket buffers hold
+  const std::string piece = Pattern(64 * 1024, 17);
+  auto request = Open("127.0.0.1", silent.Port(), "PUT", "/", false, settings);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(nullptr, 0, total).ok());
+  NetErrorCode failure = kNetOk;
+  for (std::uint64_t sent = 0; sent < total && failure == kNetOk; sent += piece.size()) {
+    failure = request->WriteData(piece.data(), piece.size()).code();
+  }
+  EXPECT_EQ(failure, kNetErrorTimeout);
+}
+
 // One server per certificate problem; each row says which flags let it pass.
 TEST_F(NetClientTest, CertificateProblemsPassOnlyWithTheirIgnoreFlag) {
   struct Server {
     const char* what;
-    CCertSpec spec;
+    CCertOrder order;
     bool trustCa;
     std::uint32_t detail;    // CertificateErrors() without flags
     std::uint32_t needed;    // the flags that make it pass
@@ -297,7 +323,7 @@ TEST_F(NetClientTest, CertificateProblemsPassOnlyWithTheirIgnoreFlag) {
                                   kNetSecurityIgnoreCertDateInvalid};
   for (const Server& s : servers) {
     SCOPED_TRACE(s.what);
-    CTestServer server(pki_->Issue(s.spec));
+    CTestServer server(pki_->Issue(s.order));
     server.Http().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     int port = server.Start();
 
@@ -342,6 +368,21 @@ TEST_F(NetClientTest, TrustedCertificatePassesWithoutFlags) {
     ASSERT_TRUE(request->ReceiveResponse().ok());
     EXPECT_EQ(ReadAll(*request, 64).body, "ok");
     EXPECT_EQ(request->CertificateErrors(), 0u);
+  }
+}
+
+TEST_F(NetClientTest, Ipv6LiteralsAreReachedAndChecked) {
+  CTestServer server(pki_->Issue({{"localhost"}, {"::1"}}));
+  server.Http().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("six", "text/plain"); });
+  int port = server.TryStart("::1");
+  if (port <= 0) GTEST_SKIP() << "no IPv6 loopback";
+  for (const char* host : {"::1", "[::1]"}) {
+    SCOPED_TRACE(host);
+    auto request = Open(host, port, "GET", "/", true, Settings());
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+    ASSERT_TRUE(request->ReceiveResponse().ok());
+    EXPECT_EQ(ReadAll(*request, 64).body, "six");
   }
 }
 
@@ -474,8 +515,7 @@ TEST_F(NetClientTest, HeadReportsA64BitLengthWithoutABody) {
   auto length = request->QueryContentLength();
   ASSERT_TRUE(length.ok()) << length.code();
   EXPECT_EQ(*length, 5000000000ull);
-  char buffer[16];
-  EXPECT_EQ(*request->ReadData(buffer, sizeof buffer), 0u);
+  ExpectEnd(*request);
 }
 
 TEST_F(NetClientTest, ErrorAnswerDuringUploadIsReadNotLost) {
@@ -495,6 +535,324 @@ TEST_F(NetClientTest, ErrorAnswerDuringUploadIsReadNotLost) {
   }
   ASSERT_TRUE(request->ReceiveResponse().ok());
   EXPECT_EQ(*request->QueryStatusCode(), 507u);
+
+  // The same when the whole body is the first part of Send.
+  auto inline_ = Open(port, "PUT", "/full", false);
+  ASSERT_TRUE(inline_);
+  ASSERT_TRUE(inline_->Send(body.data(), body.size(), body.size()).ok());
+  ASSERT_TRUE(inline_->ReceiveResponse().ok());
+  EXPECT_EQ(*inline_->QueryStatusCode(), 507u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetClientTest, RedirectsStayOnTlsAndKeepTheirBodyRules) {
+  CTestServer plain;
+  plain.Http().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("clear", "text/plain"); });
+  int plainPort = plain.Start();
+  // A bearer token given as a header line stays with its host (a redirect
+  // from 127.0.0.1 to localhost changes the host).
+  std::mutex mutex;
+  std::vector<std::string> elsewhere;
+  CTestServer other(GoodIdentity());
+  other.Http().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex);
+    elsewhere.push_back(req.get_header_value("Authorization"));
+    res.set_content("landed", "text/plain");
+  });
+  int otherPort = other.Start();
+  CTestServer tls(GoodIdentity());
+  tls.Http().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("https://localhost:" + std::to_string(otherPort) + "/landing");
+  });
+  tls.Http().Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort) + "/");
+  });
+  tls.Http().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/here"); });
+  tls.Http().Get("/here", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
+  tls.Http().Put("/again", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/here", 307); });
+  int port = tls.Start();
+
+  auto away = Open(port, "GET", "/away", true);
+  ASSERT_TRUE(away);
+  ASSERT_TRUE(away->AddHeaders("Authorization: Bearer secret-token").ok());
+  ASSERT_TRUE(away->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(away->ReceiveResponse().ok());
+  EXPECT_EQ(ReadAll(*away, 64).body, "landed");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(elsewhere, (std::vector<std::string>{""}));
+  }
+
+  auto followed = Open(port, "GET", "/moved", true);
+  ASSERT_TRUE(followed);
+  ASSERT_TRUE(followed->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(followed->ReceiveResponse().ok());
+  EXPECT_EQ(*followed->QueryStatusCode(), 200u);
+  EXPECT_EQ(ReadAll(*followed, 64).body, "here");
+
+  auto downgraded = Open(port, "GET", "/down", true);
+  ASSERT_TRUE(downgraded);
+  ASSERT_TRUE(downgraded->Send(nullptr, 0, 0).ok());
+  EXPECT_EQ(downgraded->ReceiveResponse().code(), kNetErrorRedirectFailed);
+
+  // A 307 needs the body again, which went out in the caller's pieces: the
+  // caller is told to send the request again.
+  const std::string body = Pattern(20000, 9);
+  auto replay = Open(port, "PUT", "/again", true);
+  ASSERT_TRUE(replay);
+  ASSERT_TRUE(replay->Send(nullptr, 0, body.size()).ok());
+  ASSERT_TRUE(replay->WriteData(body.data(), body.size()).ok());
+  EXPECT_EQ(replay->ReceiveResponse().code(), kNetErrorResendRequest);
+}
+
+TEST_F(NetClientTest, SilenceInTheMiddleOfABodyTimesOut) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  CTestServer server;
+  server.Http().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        sink.write("first", 5);
+        return true;
+      }
+      std::unique_lock<std::mutex> lock(mutex);
+      released.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+      return false;
+    });
+  });
+  int port = server.Start();
+  CNetSessionSettings settings = Settings();
+  settings.timeouts = {5000, 5000, 300};
+  auto request = Open("127.0.0.1", port, "GET", "/stall", false, settings);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(request->ReceiveResponse().ok());
+  CReadOutcome read = ReadAll(*request, 1024);
+  EXPECT_EQ(read.body, "first");
+  EXPECT_EQ(read.error, kNetErrorTimeout);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+}
+
+TEST_F(NetClientTest, AbandonedBodyDoesNotSpoilTheNextRequest) {
+  const std::string big = Pattern(2 * 1024 * 1024, 11);
+  CTestServer server(GoodIdentity());
+  server.Http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  server.Http().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("small", "text/plain");
+  });
+  int port = server.Start();
+  {
+    auto request = Open(port, "GET", "/big", true);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+    ASSERT_TRUE(request->ReceiveResponse().ok());
+    char buffer[1000];
+    ASSERT_TRUE(request->ReadData(buffer, sizeof buffer).ok());
+  }  // closed with most of the body unread
+  auto next = Open(port, "GET", "/small", true);
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(next->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(next->ReceiveResponse().ok());
+  EXPECT_EQ(*next->QueryStatusCode(), 200u);
+  EXPECT_EQ(ReadAll(*next, 1024).body, "small");
+}
+
+TEST_F(NetClientTest, ServerDemandingAClientCertificateReports12044) {
+  nettest::CIssued identity = GoodIdentity();
+  X509_STORE* clientCas = X509_STORE_new();
+  httplib::SSLServer https(identity.cert.get(), identity.key.get(), clientCas);
+  https.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  int port = https.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { https.listen_after_bind(); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!https.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+
+  auto request = Open(port, "GET", "/", true);
+  ASSERT_TRUE(request);
+  CNetStatus sent = request->Send(nullptr, 0, 0);
+  NetErrorCode code = sent ? request->ReceiveResponse().code() : sent.code();
+  EXPECT_EQ(code, kNetErrorClientAuthCertNeeded);
+  https.stop();
+  thread.join();
+}
+
+TEST_F(NetClientTest, RequestsGoThroughTheConfiguredProxy) {
+  std::mutex mutex;
+  std::vector<std::string> targets;
+  CTestServer proxy;
+  proxy.Http().Get(R"([\s\S]*)", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex);
+    targets.push_back(req.target);
+    if (req.target.find("/locked") != std::string::npos) {
+      res.status = 407;
+      res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+      return;
+    }
+    res.set_content("via proxy", "text/plain");
+  });
+  int proxyPort = proxy.Start();
+
+  CNetSessionSettings settings = Settings();
+  settings.proxy.httpProxy = "http://127.0.0.1:" + std::to_string(proxyPort);
+  settings.proxy.bypass = "bypassed.invalid";
+
+  auto request = Open("files.invalid", 80, "GET", "/doc?x=1", false, settings);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(request->ReceiveResponse().ok());
+  EXPECT_EQ(ReadAll(*request, 64).body, "via proxy");
+
+  auto locked = Open("files.invalid", 80, "GET", "/locked", false, settings);
+  ASSERT_TRUE(locked);
+  ASSERT_TRUE(locked->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(locked->ReceiveResponse().ok());
+  EXPECT_EQ(*locked->QueryStatusCode(), 407u);
+  auto schemes = locked->QueryAuthSchemes();
+  ASSERT_TRUE(schemes.ok());
+  EXPECT_EQ(schemes->target, kNetAuthTargetProxy);
+  EXPECT_EQ(schemes->supported, kNetAuthBasic);
+
+  // An https request goes through a CONNECT tunnel; the proxy's refusal is
+  // read like any answer.
+  nettest::CFixedReplyServer tunnel(
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Negotiate\r\n"
+      "Proxy-Authenticate: Basic realm=\"tunnel\"\r\nContent-Length: 0\r\n\r\n");
+  CNetSessionSettings tunnelled = settings;
+  tunnelled.proxy.httpsProxy = "http://127.0.0.1:" + std::to_string(tunnel.Port());
+  auto secure = Open("drive.invalid", 443, "GET", "/files", true, tunnelled);
+  ASSERT_TRUE(secure);
+  ASSERT_TRUE(secure->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(secure->ReceiveResponse().ok());
+  EXPECT_EQ(*secure->QueryStatusCode(), 407u);
+  auto offered = secure->QueryAuthSchemes();
+  ASSERT_TRUE(offered.ok());
+  EXPECT_EQ(offered->target, kNetAuthTargetProxy);
+  EXPECT_EQ(offered->supported, kNetAuthNegotiate | kNetAuthBasic);
+  ExpectEnd(*secure);
+  ASSERT_FALSE(tunnel.Heads().empty());
+  EXPECT_EQ(tunnel.Heads()[0].rfind("CONNECT drive.invalid:443 HTTP/1.1", 0), 0u) << tunnel.Heads()[0];
+
+  // A bypassed host is reached directly (and here cannot be resolved).
+  auto direct = Open("bypassed.invalid", 80, "GET", "/", false, settings);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->Send(nullptr, 0, 0).code(), kNetErrorNameNotResolved);
+
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(targets, (std::vector<std::string>{"http://files.invalid/doc?x=1", "http://files.invalid/locked"}));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0xF]);
+  }
+  return out;
+}
+
+// The parameters of a Digest Authorization header (name="value" or name=value).
+std::map<std::string, std::string> DigestParameters(std::string header) {
+  std::map<std::string, std::string> out;
+  if (header.rfind("Digest ", 0) != 0) return out;
+  std::size_t i = 7;
+  while (i < header.size()) {
+    while (i < header.size() && (header[i] == ' ' || header[i] == ',')) ++i;
+    std::size_t eq = header.find('=', i);
+    if (eq == std::string::npos) break;
+    std::string name = header.substr(i, eq - i);
+    std::string value;
+    i = eq + 1;
+    if (i < header.size() && header[i] == '"') {
+      std::size_t close = header.find('"', i + 1);
+      value = header.substr(i + 1, close - i - 1);
+      i = close == std::string::npos ? header.size() : close + 1;
+    } else {
+      std::size_t comma = header.find(',', i);
+      value = header.substr(i, comma - i);
+      i = comma == std::string::npos ? header.size() : comma;
+    }
+    out[name] = value;
+  }
+  return out;
+}
+
+// A server that takes user "u", password "pw" by Digest (qop=auth), as an
+// intranet server might, and checks every answer it accepts.
+TEST_F(NetClientTest, DigestCredentialsAreAnsweredByTheTransport) {
+  std::mutex mutex;
+  std::vector<std::string> seen;  // "method none|valid|invalid" per request
+  std::vector<std::string> bodies;
+  auto handler = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto p = DigestParameters(req.get_header_value("Authorization"));
+    bool valid = false;
+    if (!p.empty()) {
+      std::string ha1 = Md5Hex("u:intranet:pw");
+      std::string ha2 = Md5Hex(req.method + ":" + p["uri"]);
+      valid = p["username"] == "u" && p["nonce"] == "n0nce" &&
+              p["response"] == Md5Hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" + p["cnonce"] + ":auth:" + ha2);
+    }
+    seen.push_back(req.method + (p.empty() ? " none" : valid ? " valid" : " invalid"));
+    if (!valid) {
+      res.status = 401;
+      res.set_header("WWW-Authenticate", "Digest realm=\"intranet\", nonce=\"n0nce\", qop=\"auth\", algorithm=MD5");
+      return;
+    }
+    bodies.push_back(req.body);
+    res.set_content("inside", "text/plain");
+  };
+  CTestServer server;
+  server.Http().Get("/intranet", handler);
+  server.Http().Put("/intranet", handler);
+  int port = server.Start();
+
+  for (const char* verb : {"GET", "PUT"}) {
+    SCOPED_TRACE(verb);
+    const std::string body = std::string(verb) == "PUT" ? Pattern(10000, 13) : std::string();
+    auto request = Open(port, verb, "/intranet", false);
+    ASSERT_TRUE(request);
+    // Sends until accepted, as the request engine does, at most a few times.
+    std::uint32_t status = 0;
+    for (int attempt = 0; attempt < 4 && status != 200; ++attempt) {
+      ASSERT_TRUE(request->Send(nullptr, 0, body.size()).ok());
+      if (!body.empty()) {
+        ASSERT_TRUE(request->WriteData(body.data(), body.size()).ok());
+      }
+      CNetStatus received = request->ReceiveResponse();
+      if (received.code() == kNetErrorResendRequest) continue;
+      ASSERT_TRUE(received.ok()) << received.code();
+      status = *request->QueryStatusCode();
+      if (status == 401) {
+        EXPECT_EQ(request->QueryAuthSchemes()->supported, kNetAuthDigest);
+        ASSERT_TRUE(request->SetCredentials(kNetAuthTargetServer, kNetAuthDigest, "u", "pw").ok());
+      }
+    }
+    EXPECT_EQ(status, 200u);
+    EXPECT_EQ(ReadAll(*request, 64).body, "inside");
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET valid"), 1) << ::testing::PrintToString(seen);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "PUT valid"), 1) << ::testing::PrintToString(seen);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET invalid") + std::count(seen.begin(), seen.end(), "PUT invalid"), 0);
+  EXPECT_EQ(bodies, (std::vector<std::string>{"", Pattern(10000, 13)}));
 }
 
 }  // namespace

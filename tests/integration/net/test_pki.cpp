@@ -63,17 +63,17 @@ CTestPki::CTestPki() {
   Require(X509_sign(ca_.cert.get(), ca_.key.get(), EVP_sha256()) > 0, "CA signature");
 }
 
-CIssued CTestPki::Issue(const CCertSpec& spec) const {
+CIssued CTestPki::Issue(const CCertOrder& order) const {
   CIssued out;
   out.key = NewKey();
-  std::string cn = spec.dnsNames.empty() ? (spec.ipAddresses.empty() ? "server" : spec.ipAddresses[0]) : spec.dnsNames[0];
-  out.cert = NewCert(out.key.get(), cn, spec.notBeforeDays, spec.notAfterDays);
-  X509* issuer = spec.selfSigned ? out.cert.get() : ca_.cert.get();
-  EVP_PKEY* signer = spec.selfSigned ? out.key.get() : ca_.key.get();
+  std::string cn = order.dnsNames.empty() ? (order.ipAddresses.empty() ? "server" : order.ipAddresses[0]) : order.dnsNames[0];
+  out.cert = NewCert(out.key.get(), cn, order.notBeforeDays, order.notAfterDays);
+  X509* issuer = order.selfSigned ? out.cert.get() : ca_.cert.get();
+  EVP_PKEY* signer = order.selfSigned ? out.key.get() : ca_.key.get();
   X509_set_issuer_name(out.cert.get(), X509_get_subject_name(issuer));
   std::string san;
-  for (const std::string& dns : spec.dnsNames) san += (san.empty() ? "DNS:" : ",DNS:") + dns;
-  for (const std::string& ip : spec.ipAddresses) san += (san.empty() ? "IP:" : ",IP:") + ip;
+  for (const std::string& dns : order.dnsNames) san += (san.empty() ? "DNS:" : ",DNS:") + dns;
+  for (const std::string& ip : order.ipAddresses) san += (san.empty() ? "IP:" : ",IP:") + ip;
   if (!san.empty()) AddExtension(out.cert.get(), issuer, NID_subject_alt_name, san);
   AddExtension(out.cert.get(), issuer, NID_basic_constraints, "CA:FALSE");
   AddExtension(out.cert.get(), issuer, NID_ext_key_usage, "serverAuth");

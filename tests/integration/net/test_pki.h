@@ -25,7 +25,7 @@ struct CIssued {
   KeyPtr key;
 };
 
-struct CCertSpec {
+struct CCertOrder {
   std::vector<std::string> dnsNames;
   std::vector<std::string> ipAddresses;
   long notBeforeDays = -1;  // relative to now
@@ -36,7 +36,7 @@ struct CCertSpec {
 class CTestPki {
  public:
   CTestPki();  // makes the CA; aborts the test binary when OpenSSL fails
-  CIssued Issue(const CCertSpec& spec) const;
+  CIssued Issue(const CCertOrder& order) const;
   // Writes the CA certificate as PEM; returns the path.
   std::string WriteCaFile(const std::string& folder) const;
 

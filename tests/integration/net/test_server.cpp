@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ CTestServer::CTestServer(const CIssued& identity)
 void CTestServer::Configure() {
   server_->set_keep_alive_timeout(1);
   server_->set_keep_alive_max_count(1000);
+  server_->set_tcp_nodelay(true);
 }
 
 CTestServer::~CTestServer() {
@@ -55,11 +57,17 @@ CTestServer::~CTestServer() {
 }
 
 int CTestServer::Start() {
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
+  int port = TryStart("127.0.0.1");
+  if (port <= 0) {
     std::fprintf(stderr, "test server: bind failed\n");
     std::abort();
   }
+  return port;
+}
+
+int CTestServer::TryStart(const std::string& address) {
+  port_ = server_->bind_to_any_port(address);
+  if (port_ <= 0) return -1;
   // The socket listens from here on, so a client may connect before the
   // accept loop runs.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -79,5 +87,45 @@ int UnusedPort() {
 CSilentListener::CSilentListener() : fd_(BoundSocket(true)), port_(PortOf(fd_)) {}
 
 CSilentListener::~CSilentListener() { close(fd_); }
+
+CFixedReplyServer::CFixedReplyServer(std::string reply)
+    : reply_(std::move(reply)), fd_(BoundSocket(true)), port_(PortOf(fd_)), thread_([this] { Serve(); }) {}
+
+CFixedReplyServer::~CFixedReplyServer() {
+  stop_ = true;
+  thread_.join();
+  close(fd_);
+}
+
+std::vector<std::string> CFixedReplyServer::Heads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return heads_;
+}
+
+void CFixedReplyServer::Serve() {
+  while (!stop_) {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (poll(&waiting, 1, 50) <= 0) continue;
+    int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) continue;
+    std::string head;
+    char buffer[4096];
+    // Read the head, bounded in time and size.
+    for (int tries = 0; tries < 100 && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536; ++tries) {
+      pollfd readable{client, POLLIN, 0};
+      if (poll(&readable, 1, 50) <= 0) continue;
+      ssize_t n = recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heads_.push_back(head.substr(0, head.find("\r\n\r\n")));
+    }
+    send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    shutdown(client, SHUT_WR);
+    close(client);
+  }
+}
 
 }  // namespace nettest

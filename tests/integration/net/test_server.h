@@ -4,8 +4,12 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "test_pki.h"
 
@@ -20,8 +24,10 @@ class CTestServer {
   ~CTestServer();
 
   httplib::Server& Http() { return *server_; }
-  // Binds and starts serving; returns the port.
+  // Binds 127.0.0.1 and starts serving; returns the port.
   int Start();
+  // The same on another address; -1 when it cannot be bound (no IPv6).
+  int TryStart(const std::string& address);
   int Port() const { return port_; }
 
  private:
@@ -45,6 +51,26 @@ class CSilentListener {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A loopback server that answers every request, whatever it is (a CONNECT
+// included), with one fixed reply and closes; it records each request head.
+class CFixedReplyServer {
+ public:
+  explicit CFixedReplyServer(std::string reply);
+  ~CFixedReplyServer();
+  int Port() const { return port_; }
+  std::vector<std::string> Heads();
+
+ private:
+  void Serve();
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> heads_;
+  std::thread thread_;
 };
 
 }  // namespace nettest

@@ -43,6 +43,7 @@ TEST(FakeNetTransport, ReadsEndOnlyAfterTheLastPart) {
     body.append(buffer, *n);
   }
   EXPECT_EQ(body, "abcdefghi");
+  EXPECT_EQ(request->ReadData(buffer, 0).code(), kNetErrorInvalidParameter);  // 0 bytes means the end only
   EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 4, 2, 0}));
   EXPECT_EQ(fake.Sent()[0].port, 443);
 }

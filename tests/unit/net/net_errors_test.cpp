@@ -58,7 +58,7 @@ TEST(NetErrors, CurlResultsMapToTheTransportCodes) {
       {CURLE_TOO_MANY_REDIRECTS, 12156},
       {CURLE_SSL_CLIENTCERT, 12044},
       {CURLE_LOGIN_DENIED, 12015},
-      {static_cast<CURLcode>(9999), 12004},
+      {CURLE_FTP_COULDNT_RETR_FILE, 12004},  // nothing an HTTP transfer gives: unmapped
   };
   for (const Row& row : rows) {
     EXPECT_EQ(NetErrorFromCurl(row.curl), row.code) << curl_easy_strerror(row.curl);

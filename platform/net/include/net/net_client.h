@@ -215,9 +215,10 @@ class CNetRequest {
   // answer fails (12019).
   virtual CNetResult<CNetAuthSchemes> QueryAuthSchemes() = 0;
 
-  // Reads up to length bytes of the body. 0 means the body has ended; any
-  // other count says nothing about the end. A body cut short fails with
-  // 12029, a broken connection with 12030, silence with 12002.
+  // Reads up to length bytes (length > 0, else 87) of the body. 0 means the
+  // body has ended; any other count says nothing about the end. A body cut
+  // short fails with 12029, a broken connection with 12030, silence with
+  // 12002.
   virtual CNetResult<std::size_t> ReadData(void* buffer, std::size_t length) = 0;
 
   // After 12175: the NetCertErrorFlag bits of the refused certificate.
