@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "emulator_harness.h"
+#include "google_signin.h"
 #include "host/core/host.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
@@ -60,14 +61,6 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Emulato
 
 int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
-std::string FormField(const std::string& html, const std::string& name) {
-  std::string marker = "name=\"" + name + "\" value=\"";
-  size_t at = html.find(marker);
-  if (at == std::string::npos) return {};
-  at += marker.size();
-  return html.substr(at, html.find('"', at) - at);
-}
-
 class DriveClient : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,32 +90,8 @@ class DriveClient : public ::testing::Test {
   // The sign-in pages driven as the user would, up to the redirect's code.
   std::string SignInCode() {
     const DeploymentSettings& s = GetDeploymentSettings();
-    std::string page = emu_->Get("/o/oauth2/auth?client_id=" + clientId_ + "&redirect_uri=" +
-                                 Utf16ToUtf8(s.googleRedirectUri) + "&scope=" + Utf16ToUtf8(s.googleScope) +
-                                 "&response_type=code")
-                           .body;
-    std::string session = FormField(page, "session");
-    drivetest::CHttpCall signIn{"POST", "/o/oauth2/auth/signin", {"Content-Type: application/x-www-form-urlencoded"},
-                                "session=" + session + "&email=ann%40example.com&password=correct%20horse"};
-    emu_->Call(signIn);
-    drivetest::CHttpCall consent{"POST", "/o/oauth2/auth/consent",
-                                 {"Content-Type: application/x-www-form-urlencoded"},
-                                 "session=" + session + "&decision=allow"};
-    std::string location = emu_->Call(consent).Header("Location");
-    size_t at = location.find("code=");
-    if (at == std::string::npos) return {};
-    std::string code = location.substr(at + 5, location.find('&', at) - at - 5);
-    // The redirect carries the code percent-encoded where needed; the dialog decodes it.
-    std::string decoded;
-    for (size_t i = 0; i < code.size(); ++i) {
-      if (code[i] == '%' && i + 2 < code.size()) {
-        decoded += static_cast<char>(std::stoi(code.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        decoded += code[i];
-      }
-    }
-    return decoded;
+    return drivetest::SignInForCode(*emu_, clientId_, Utf16ToUtf8(s.googleRedirectUri), Utf16ToUtf8(s.googleScope),
+                                    kEmail, kPassword);
   }
 
   std::vector<std::u16string> Messages() const {
