@@ -51,6 +51,7 @@ struct CLoggedRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   int64_t bodySize = 0;
   int status = 0;
+  int remotePort = 0;  // the client's port: one per connection it opened
 };
 
 class CRequestLog {

@@ -171,6 +171,7 @@ void HandleRequests(CEmuContext& ctx, httplib::Response& res) {
     for (const auto& [k, v] : r.headers) cJSON_AddStringToObject(headers, k.c_str(), v.c_str());
     cJSON_AddNumberToObject(e, "body_size", static_cast<double>(r.bodySize));
     cJSON_AddNumberToObject(e, "status", r.status);
+    cJSON_AddNumberToObject(e, "remote_port", r.remotePort);
     cJSON_AddItemToArray(list, e);
   }
   SendJson(res, 200, out.get());

@@ -287,6 +287,7 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
     int64_t streamed = CurrentRequest().streamedBodyBytes;
     r.bodySize = streamed >= 0 ? streamed : static_cast<int64_t>(req.body.size());
     r.status = res.status;
+    r.remotePort = req.remote_port;
     ctx.log.Add(std::move(r));
   });
 }

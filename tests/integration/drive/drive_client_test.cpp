@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "emulator_harness.h"
@@ -172,6 +173,14 @@ TEST_F(DriveClient, ListsAFolderOfEveryKindAcrossPages) {
   ASSERT_TRUE(ListGoogleChildren(ApiLink("/drive/v2/files/" + folder + "/children"), big));
   EXPECT_EQ(big.size(), 105u) << "every page of the folder";
   EXPECT_TRUE(Messages().empty());
+
+  // One kept-alive connection carried the whole listing: one TLS handshake.
+  std::set<int> connections;
+  size_t requests = 0;
+  for (const auto& r : emu_->Requests())
+    if (r.path.rfind("/drive/v2/", 0) == 0) ++requests, connections.insert(r.remotePort);
+  EXPECT_GE(requests, 6u);
+  EXPECT_EQ(connections.size(), 1u);
 }
 
 TEST_F(DriveClient, DownloadsCreatesAndUploadsDocuments) {

@@ -379,6 +379,8 @@ std::vector<CLoggedRequest> CEmulatorHarness::Requests() const {
     q.bodySize = cJSON_IsNumber(size) ? static_cast<long long>(size->valuedouble) : 0;
     const cJSON* status = cJSON_GetObjectItemCaseSensitive(e, "status");
     q.status = cJSON_IsNumber(status) ? status->valueint : 0;
+    const cJSON* port = cJSON_GetObjectItemCaseSensitive(e, "remote_port");
+    q.remotePort = cJSON_IsNumber(port) ? port->valueint : 0;
     out.push_back(std::move(q));
   }
   return out;

@@ -54,6 +54,7 @@ struct CLoggedRequest {
   std::map<std::string, std::string> headers;
   long long bodySize = 0;
   int status = 0;
+  int remotePort = 0;  // the client's port: requests on one connection share it
 };
 
 class CEmulatorHarness {
