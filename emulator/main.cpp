@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
 
   httplib::ThreadPool pool(24);
   svr->new_task_queue = [&pool] { return new CSharedQueue(pool); };
+  // Headers and body go out in separate writes; without this every answer
+  // waits out the peer's delayed ACK.
+  svr->set_tcp_nodelay(true);
   svr->set_keep_alive_max_count(100000);
   svr->set_keep_alive_timeout(5);
   svr->set_read_timeout(30);
