@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  httplib::ThreadPool pool(24);
+  // Each keep-alive connection holds a worker while it is open.
+  httplib::ThreadPool pool(64);
   svr->new_task_queue = [&pool] { return new CSharedQueue(pool); };
   // Headers and body go out in separate writes; without this every answer
   // waits out the peer's delayed ACK.
