@@ -35,7 +35,13 @@ std::string JsonString(const cJSON* obj, const char* name, const std::string& fa
 
 long long JsonInt(const cJSON* obj, const char* name, long long fallback) {
   const cJSON* m = cJSON_GetObjectItemCaseSensitive(obj, name);
-  return cJSON_IsNumber(m) ? static_cast<long long>(m->valuedouble) : fallback;
+  if (!cJSON_IsNumber(m)) return fallback;
+  // Out-of-range doubles do not convert; clamp them first.
+  double v = m->valuedouble;
+  if (v != v) return fallback;
+  if (v > 9e18) return 9000000000000000000LL;
+  if (v < -9e18) return -9000000000000000000LL;
+  return static_cast<long long>(v);
 }
 
 bool JsonBool(const cJSON* obj, const char* name, bool fallback) {

@@ -126,6 +126,8 @@ TEST_F(FaultTest, BadFaultSpecsAreRefusedAndClearWorks) {
   EXPECT_FALSE(emu_->InjectFault("{\"path\":\"*\",\"status\":42}"));
   EXPECT_FALSE(emu_->InjectFault("{\"path\":\"*\",\"replace_status\":201}"));
   EXPECT_FALSE(emu_->InjectFault("not json"));
+  EXPECT_FALSE(emu_->InjectFault("{\"path\":\"*\",\"status\":1e300}"));
+  EXPECT_EQ(emu_->PostJson("/_emulator/clock", "{\"advance_seconds\":1e300}").status, 400);
   ASSERT_TRUE(emu_->InjectFault("{\"path\":\"*\",\"status\":500,\"count\":100}"));
   EXPECT_EQ(About().status, 500);
   // The control API is never faulted, so it can always clear.
