@@ -192,13 +192,6 @@ std::optional<CAccount> CEmuStore::FindAccount(const std::string& email) {
   return CAccount{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};
 }
 
-std::optional<CAccount> CEmuStore::FindAccountByCid(const std::string& cid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  CStmt s(db_, "SELECT email, name, root_id, cid FROM accounts WHERE cid = ?");
-  if (!s.Bind(1, cid).Step()) return std::nullopt;
-  return CAccount{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};
-}
-
 bool CEmuStore::CheckPassword(const std::string& email, const std::string& password) {
   std::lock_guard<std::mutex> lock(mutex_);
   CStmt s(db_, "SELECT salt, password_hash FROM accounts WHERE email = ?");
@@ -320,12 +313,6 @@ std::vector<CFileRecord> CEmuStore::ListChildren(const std::string& parentId, in
   s.Bind(1, parentId).Bind(2, limit).Bind(3, offset);
   while (s.Step()) out.push_back(ReadFile(s));
   return out;
-}
-
-int64_t CEmuStore::CountChildren(const std::string& parentId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  CStmt s(db_, "SELECT COUNT(*) FROM files WHERE parent_id = ?");
-  return s.Bind(1, parentId).Step() ? s.Int(0) : 0;
 }
 
 void CEmuStore::SetLabels(const std::string& id, bool trashed, bool hidden) {

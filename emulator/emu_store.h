@@ -82,7 +82,6 @@ class CEmuStore {
   Result CreateAccount(const std::string& email, const std::string& name,
                        const std::string& password, int64_t nowMs, CAccount& out);
   std::optional<CAccount> FindAccount(const std::string& email);
-  std::optional<CAccount> FindAccountByCid(const std::string& cid);
   bool CheckPassword(const std::string& email, const std::string& password);
 
   void PutClient(const CClient& client);
@@ -102,7 +101,6 @@ class CEmuStore {
   std::optional<CFileRecord> GetFileByRow(int64_t row);
   // Children of a folder in creation order, from offset, at most limit.
   std::vector<CFileRecord> ListChildren(const std::string& parentId, int64_t offset, int64_t limit);
-  int64_t CountChildren(const std::string& parentId);
 
   void SetLabels(const std::string& id, bool trashed, bool hidden);
 

@@ -13,13 +13,6 @@ CJson ParseJson(std::string_view text) {
   return CJson(cJSON_ParseWithLength(text.data(), text.size()));
 }
 
-std::string PrintJson(const cJSON* j) {
-  char* s = cJSON_PrintUnformatted(j);
-  std::string out = s ? s : "";
-  cJSON_free(s);
-  return out;
-}
-
 std::string PrintJsonPretty(const cJSON* j) {
   char* s = cJSON_Print(j);
   std::string out = s ? s : "";
@@ -80,15 +73,6 @@ std::string Sha256Hex(std::string_view data) {
   unsigned int len = 0;
   EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
   return HexOf(md, len);
-}
-
-std::string Base64Encode(std::string_view data) {
-  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(data.data()),
-                          static_cast<int>(data.size()));
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return out;
 }
 
 bool Base64Decode(std::string_view text, std::string& out) {
