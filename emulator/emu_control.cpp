@@ -257,7 +257,11 @@ void RegisterControlRoutes(httplib::Server& svr, CEmuContext& ctx) {
   svr.Post("/_emulator/clock", [&ctx](Req req, Res res) {
     CJson body = ObjectBody(req, res);
     if (!body) return;
-    ctx.clockOffsetMs += JsonInt(body.get(), "advance_seconds", 0) * 1000;
+    long long advance = JsonInt(body.get(), "advance_seconds", 0);
+    const long long kTenYears = 10LL * 366 * 24 * 3600;
+    if (advance > kTenYears || advance < -kTenYears)
+      return SendControlError(res, 400, "advance_seconds is within ten years");
+    ctx.clockOffsetMs += advance * 1000;
     SendOk(res);
   });
   svr.Post("/_emulator/config", [&ctx](Req req, Res res) {

@@ -172,7 +172,7 @@ void HandleToken(CEmuContext& ctx, const httplib::Request& req, httplib::Respons
   ClientCredentials(req, p, clientId, secret);
   auto client = clientId.empty() ? std::nullopt : ctx.store.FindClient(clientId);
   if (!client) return SendOAuthError(res, 401, "invalid_client", "The OAuth client was not found.");
-  if (Sha256Hex(secret) != client->clientSecret)
+  if (!ctx.store.CheckClientSecret(clientId, secret))
     return SendOAuthError(res, 401, "invalid_client", "Unauthorized");
 
   if (grantType == "authorization_code") {
@@ -246,6 +246,12 @@ void RegisterGoogleAuthRoutes(httplib::Server& svr, CEmuContext& ctx) {
   });
   svr.Post("/o/oauth2/auth/consent", [&ctx](const httplib::Request& req, httplib::Response& res) {
     HandleConsent(ctx, req, res);
+  });
+  // A redirect address of scheme and host only lands here when it names the
+  // emulator itself: a page the sign-in browser can finish loading.
+  svr.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    SendText(res, 200, HtmlPage("Signed in", "<p id=\"done\">You can close this window.</p>"),
+             "text/html; charset=utf-8");
   });
   auto token = [&ctx](const httplib::Request& req, httplib::Response& res) {
     HandleToken(ctx, req, res);

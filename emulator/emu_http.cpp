@@ -336,6 +336,9 @@ bool CopyIntoTemp(CEmuContext& ctx, int in, std::string& tmp, int64_t& size, std
 
 }  // namespace
 
+int ImportTreeAt(CEmuContext& ctx, const std::string& dir, const std::string& owner,
+                 const std::string& parentId, std::string& error, int depth);
+
 std::optional<CFileRecord> PutFileBytes(CEmuContext& ctx, const std::string& owner,
                                         const std::string& parentId, const std::string& title,
                                         const std::string& mimeType, const std::string& bytes) {
@@ -368,6 +371,16 @@ std::optional<CFileRecord> PutFileBytes(CEmuContext& ctx, const std::string& own
 
 int ImportTree(CEmuContext& ctx, const std::string& dir, const std::string& owner,
                const std::string& parentId, std::string& error) {
+  return ImportTreeAt(ctx, dir, owner, parentId, error, 0);
+}
+
+int ImportTreeAt(CEmuContext& ctx, const std::string& dir, const std::string& owner,
+                 const std::string& parentId, std::string& error, int depth) {
+  // Folder links can form loops; a seed tree deeper than this is one.
+  if (depth > 32) {
+    error = "folder tree deeper than 32 levels at " + dir;
+    return -1;
+  }
   DIR* d = opendir(dir.c_str());
   if (!d) {
     error = "cannot read " + dir + ": " + strerror(errno);
@@ -375,7 +388,7 @@ int ImportTree(CEmuContext& ctx, const std::string& dir, const std::string& owne
   }
   std::vector<std::string> names;
   while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    if (e->d_name[0] != '.' && IsCleanUtf8(e->d_name)) names.emplace_back(e->d_name);
   closedir(d);
   std::sort(names.begin(), names.end());
   int count = 0;
@@ -390,7 +403,7 @@ int ImportTree(CEmuContext& ctx, const std::string& dir, const std::string& owne
         error = "cannot create folder " + name;
         return -1;
       }
-      int n = ImportTree(ctx, path, owner, folder.id, error);
+      int n = ImportTreeAt(ctx, path, owner, folder.id, error, depth + 1);
       if (n < 0) return -1;
       count += n + 1;
     } else if (S_ISREG(st.st_mode)) {

@@ -128,7 +128,7 @@ void HandleToken(CEmuContext& ctx, const httplib::Request& req, httplib::Respons
   if (!client)
     return SendLiveOAuthError(res, "invalid_client",
                               "The client does not exist or is not enabled for consumers.");
-  if (Sha256Hex(Param(p, "client_secret")) != client->clientSecret)
+  if (!ctx.store.CheckClientSecret(clientId, Param(p, "client_secret")))
     return SendLiveOAuthError(res, "invalid_client", "The provided client secret is not valid.");
   std::optional<CTokenRecord> grant;
   if (grantType == "authorization_code") {

@@ -59,7 +59,9 @@ bool ReadPageUrl(const std::string& xml, std::string& pageUrl) {
                                                      nullptr, nullptr,
                                                      XML_PARSE_NONET | XML_PARSE_NOERROR |
                                                          XML_PARSE_NOWARNING));
-  if (!doc) return false;
+  // SOAP 1.1 messages carry no document type declaration; refusing one also
+  // keeps entity definitions (and their expansion) out.
+  if (!doc || doc->intSubset || doc->extSubset) return false;
   const xmlNode* env = xmlDocGetRootElement(doc.get());
   if (!Named(env, "Envelope", kSoapNs)) return false;
   const xmlNode* call = Child(Child(env, "Body", kSoapNs), "WebUrlFromPageUrl", kSharePointNs);

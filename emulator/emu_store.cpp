@@ -2,6 +2,9 @@
 
 #include "emu_util.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,7 +100,16 @@ CFileRecord ReadFile(const CStmt& s) {
 std::string NewEtag() { return "\"" + RandomToken(27) + "\""; }
 
 std::string PasswordHash(const std::string& salt, const std::string& password) {
-  return Sha256Hex(salt + ":" + password);
+  unsigned char out[32];
+  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                    10000, EVP_sha256(), sizeof out, out);
+  return HexOf(out, sizeof out);
+}
+
+// Digest comparison that takes the same time wherever the texts differ.
+bool SameDigest(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool MakeDir(const std::string& path) { return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
@@ -180,18 +192,11 @@ std::optional<CAccount> CEmuStore::FindAccount(const std::string& email) {
   return CAccount{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};
 }
 
-std::optional<CAccount> CEmuStore::FindAccountByCid(const std::string& cid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  CStmt s(db_, "SELECT email, name, root_id, cid FROM accounts WHERE cid = ?");
-  if (!s.Bind(1, cid).Step()) return std::nullopt;
-  return CAccount{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};
-}
-
 bool CEmuStore::CheckPassword(const std::string& email, const std::string& password) {
   std::lock_guard<std::mutex> lock(mutex_);
   CStmt s(db_, "SELECT salt, password_hash FROM accounts WHERE email = ?");
   if (!s.Bind(1, email).Step()) return false;
-  return PasswordHash(s.Text(0), password) == s.Text(1);
+  return SameDigest(PasswordHash(s.Text(0), password), s.Text(1));
 }
 
 void CEmuStore::PutClient(const CClient& client) {
@@ -208,8 +213,6 @@ std::optional<CClient> CEmuStore::FindClient(const std::string& clientId) {
   if (!s.Bind(1, clientId).Step()) return std::nullopt;
   CClient c;
   c.clientId = clientId;
-  // Only the digest is kept; callers compare digests (see the token endpoint).
-  c.clientSecret = s.Text(0);
   std::string uris = s.Text(1);
   size_t pos = 0, nl;
   while ((nl = uris.find('\n', pos)) != std::string::npos) {
@@ -217,6 +220,12 @@ std::optional<CClient> CEmuStore::FindClient(const std::string& clientId) {
     pos = nl + 1;
   }
   return c;
+}
+
+bool CEmuStore::CheckClientSecret(const std::string& clientId, const std::string& secret) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CStmt s(db_, "SELECT client_secret_hash FROM clients WHERE client_id = ?");
+  return s.Bind(1, clientId).Step() && SameDigest(Sha256Hex(secret), s.Text(0));
 }
 
 void CEmuStore::PutToken(const std::string& value, const CTokenRecord& r) {
@@ -247,6 +256,7 @@ std::optional<CTokenRecord> CEmuStore::FindToken(const std::string& value) {
 
 bool CEmuStore::ConsumeCode(const std::string& value) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!db_) return false;
   CStmt(db_, "UPDATE tokens SET used = 1 WHERE hash = ? AND kind = 'code' AND used = 0")
       .Bind(1, Sha256Hex(value)).Run();
   return sqlite3_changes(db_) == 1;
@@ -303,12 +313,6 @@ std::vector<CFileRecord> CEmuStore::ListChildren(const std::string& parentId, in
   s.Bind(1, parentId).Bind(2, limit).Bind(3, offset);
   while (s.Step()) out.push_back(ReadFile(s));
   return out;
-}
-
-int64_t CEmuStore::CountChildren(const std::string& parentId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  CStmt s(db_, "SELECT COUNT(*) FROM files WHERE parent_id = ?");
-  return s.Bind(1, parentId).Step() ? s.Int(0) : 0;
 }
 
 void CEmuStore::SetLabels(const std::string& id, bool trashed, bool hidden) {

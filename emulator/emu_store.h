@@ -6,7 +6,8 @@
 // streamed into tmp/, synced, renamed into blobs/ and only then made current
 // by a committed transaction, so a killed emulator never shows half-written
 // content: either the old version or the new one is current. Tokens and
-// passwords are stored as salted or plain SHA-256 digests, never as given.
+// client secrets are stored as SHA-256 digests, passwords as salted
+// PBKDF2-HMAC-SHA256; none is kept as given.
 // All operations are safe to call from several threads at once.
 #pragma once
 
@@ -29,7 +30,7 @@ struct CAccount {
 
 struct CClient {
   std::string clientId;
-  std::string clientSecret;
+  std::string clientSecret;  // given to PutClient; FindClient leaves it empty
   std::vector<std::string> redirectUris;
 };
 
@@ -81,11 +82,11 @@ class CEmuStore {
   Result CreateAccount(const std::string& email, const std::string& name,
                        const std::string& password, int64_t nowMs, CAccount& out);
   std::optional<CAccount> FindAccount(const std::string& email);
-  std::optional<CAccount> FindAccountByCid(const std::string& cid);
   bool CheckPassword(const std::string& email, const std::string& password);
 
   void PutClient(const CClient& client);
   std::optional<CClient> FindClient(const std::string& clientId);
+  bool CheckClientSecret(const std::string& clientId, const std::string& secret);
 
   void PutToken(const std::string& value, const CTokenRecord& record);
   std::optional<CTokenRecord> FindToken(const std::string& value);
@@ -100,7 +101,6 @@ class CEmuStore {
   std::optional<CFileRecord> GetFileByRow(int64_t row);
   // Children of a folder in creation order, from offset, at most limit.
   std::vector<CFileRecord> ListChildren(const std::string& parentId, int64_t offset, int64_t limit);
-  int64_t CountChildren(const std::string& parentId);
 
   void SetLabels(const std::string& id, bool trashed, bool hidden);
 

@@ -13,13 +13,6 @@ CJson ParseJson(std::string_view text) {
   return CJson(cJSON_ParseWithLength(text.data(), text.size()));
 }
 
-std::string PrintJson(const cJSON* j) {
-  char* s = cJSON_PrintUnformatted(j);
-  std::string out = s ? s : "";
-  cJSON_free(s);
-  return out;
-}
-
 std::string PrintJsonPretty(const cJSON* j) {
   char* s = cJSON_Print(j);
   std::string out = s ? s : "";
@@ -35,7 +28,13 @@ std::string JsonString(const cJSON* obj, const char* name, const std::string& fa
 
 long long JsonInt(const cJSON* obj, const char* name, long long fallback) {
   const cJSON* m = cJSON_GetObjectItemCaseSensitive(obj, name);
-  return cJSON_IsNumber(m) ? static_cast<long long>(m->valuedouble) : fallback;
+  if (!cJSON_IsNumber(m)) return fallback;
+  // Out-of-range doubles do not convert; clamp them first.
+  double v = m->valuedouble;
+  if (v != v) return fallback;
+  if (v > 9e18) return 9000000000000000000LL;
+  if (v < -9e18) return -9000000000000000000LL;
+  return static_cast<long long>(v);
 }
 
 bool JsonBool(const cJSON* obj, const char* name, bool fallback) {
@@ -74,15 +73,6 @@ std::string Sha256Hex(std::string_view data) {
   unsigned int len = 0;
   EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
   return HexOf(md, len);
-}
-
-std::string Base64Encode(std::string_view data) {
-  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(data.data()),
-                          static_cast<int>(data.size()));
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return out;
 }
 
 bool Base64Decode(std::string_view text, std::string& out) {

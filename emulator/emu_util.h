@@ -21,8 +21,6 @@ using CJson = std::unique_ptr<cJSON, CJsonDeleter>;
 
 // Parses UTF-8 JSON text; null when it is not JSON.
 CJson ParseJson(std::string_view text);
-// Unformatted print of a tree.
-std::string PrintJson(const cJSON* j);
 // Formatted print (two-space indented like Google's APIs answer).
 std::string PrintJsonPretty(const cJSON* j);
 // String member or the fallback when it is missing or not a string.
@@ -39,13 +37,12 @@ std::string RandomHex(size_t bytes);
 std::string Sha256Hex(std::string_view data);
 std::string HexOf(const unsigned char* data, size_t n);
 
-std::string Base64Encode(std::string_view data);
 // False when the text is not base64.
 bool Base64Decode(std::string_view text, std::string& out);
 
-// Seconds since the epoch to "2026-12-22T18:16:52.000Z".
+// Milliseconds since the epoch to "2026-12-22T18:16:52.000Z".
 std::string Rfc3339(int64_t epochMillis);
-// Same to "Tue, 22 Dec 2026 18:16:52 GMT" (HTTP dates).
+// Seconds since the epoch to "Tue, 22 Dec 2026 18:16:52 GMT" (HTTP dates).
 std::string HttpDate(int64_t epochSeconds);
 
 // Percent-decoding as in application/x-www-form-urlencoded ('+' is a space).

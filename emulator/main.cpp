@@ -28,7 +28,7 @@ struct COptions {
   std::string seedEmail = "ada@example.com";
   std::string seedName = "Ada Lovelace";
   std::string seedPassword = "ada-emulator";
-  std::vector<std::string> clients;  // "id,secret,uri[,uri...]"
+  std::vector<emu::CClient> clients;  // from "id,secret,uri[,uri...]"
   int tokenLifetime = 3599;
   bool http = false;
 };
@@ -91,7 +91,20 @@ bool ParseOptions(int argc, char** argv, COptions& o) {
     } else if (a == "--seed-name" && value(o.seedName)) {
     } else if (a == "--seed-password" && value(o.seedPassword)) {
     } else if (a == "--client" && value(v)) {
-      o.clients.push_back(v);
+      std::vector<std::string> parts;
+      size_t pos = 0;
+      while (pos <= v.size()) {
+        size_t comma = v.find(',', pos);
+        if (comma == std::string::npos) comma = v.size();
+        parts.push_back(v.substr(pos, comma - pos));
+        pos = comma + 1;
+      }
+      if (parts.size() < 3 || parts[0].empty()) return false;
+      emu::CClient c;
+      c.clientId = parts[0];
+      c.clientSecret = parts[1];
+      c.redirectUris.assign(parts.begin() + 2, parts.end());
+      o.clients.push_back(c);
     } else {
       return false;
     }
@@ -161,8 +174,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  httplib::ThreadPool pool(24);
-  svr->new_task_queue = [&pool] { return new CSharedQueue(pool); };
+  // Headers and body go out in separate writes; without this every answer
+  // waits out the peer's delayed ACK.
+  svr->set_tcp_nodelay(true);
   svr->set_keep_alive_max_count(100000);
   svr->set_keep_alive_timeout(5);
   svr->set_read_timeout(30);
@@ -189,25 +203,7 @@ int main(int argc, char** argv) {
   }
   ctx->baseUrl = std::string(opt.http ? "http" : "https") + "://127.0.0.1:" + std::to_string(port);
 
-  for (const auto& spec : opt.clients) {
-    emu::CClient c;
-    size_t pos = 0;
-    std::vector<std::string> parts;
-    while (pos <= spec.size()) {
-      size_t comma = spec.find(',', pos);
-      if (comma == std::string::npos) comma = spec.size();
-      parts.push_back(spec.substr(pos, comma - pos));
-      pos = comma + 1;
-    }
-    if (parts.size() < 3) {
-      fprintf(stderr, "cloud-emulator: --client wants ID,SECRET,URI[,URI...]\n");
-      return 2;
-    }
-    c.clientId = parts[0];
-    c.clientSecret = parts[1];
-    c.redirectUris.assign(parts.begin() + 2, parts.end());
-    ctx->store.PutClient(c);
-  }
+  for (const auto& c : opt.clients) ctx->store.PutClient(c);
 
   if (!opt.seedDir.empty() && !ctx->store.FindAccount(opt.seedEmail)) {
     emu::CAccount account;
@@ -218,6 +214,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  // Each keep-alive connection holds a worker while it is open.
+  httplib::ThreadPool pool(64);
+  svr->new_task_queue = [&pool] { return new CSharedQueue(pool); };
 
   std::mutex mutex;
   std::condition_variable wake;

@@ -202,6 +202,35 @@ TEST_F(DriveTest, CreateThenUploadReplacesContentAndVersion) {
   EXPECT_TRUE(logged);
 }
 
+TEST_F(DriveTest, UploadBodiesMayBeChunkedOrWaitFor100Continue) {
+  std::string id = emu_->PutFile(kEmail, "c.pdf", "");
+  std::string url = "/upload/drive/v2/files/" + id + "?uploadType=media";
+  std::string body(300000, 'c');
+  struct Case {
+    const char* what;
+    std::vector<std::string> headers;
+  } cases[] = {
+      {"chunked", {"Transfer-Encoding: chunked"}},
+      {"expect 100-continue", {"Expect: 100-continue"}},
+      {"both", {"Transfer-Encoding: chunked", "Expect: 100-continue"}},
+  };
+  for (auto& c : cases) {
+    c.headers.push_back("Authorization: Bearer " + token_);
+    body[0] = c.what[0];
+    CHttpReply r = Send("PUT", url, c.headers, body);
+    EXPECT_EQ(r.status, 200) << c.what << r.body;
+    EXPECT_EQ(JsonAt(ParseJson(r.body).get(), "fileSize"), "300000") << c.what;
+    EXPECT_EQ(emu_->FileContent(id), body) << c.what;
+  }
+  int chunked = 0;
+  for (const auto& r : emu_->Requests())
+    if (r.method == "PUT" && r.headers.count("Transfer-Encoding") && r.bodySize == 300000) ++chunked;
+  EXPECT_EQ(chunked, 2);
+  // A refused upload keeps the connection usable or closes it; the next call works.
+  EXPECT_EQ(Send("PUT", url, {"Authorization: Bearer wrong", "Expect: 100-continue"}, body).status, 401);
+  EXPECT_EQ(DriveGet("/drive/v2/about", token_).status, 200);
+}
+
 TEST_F(DriveTest, StaleIfMatchGets412AndLeavesContent) {
   std::string id = emu_->PutFile(kEmail, "keep.pdf", "original");
   std::string etag = JsonAt(GetJson("/drive/v2/files/" + id).get(), "etag");

@@ -107,13 +107,14 @@ TEST_F(FaultTest, DelayHoldsTheAnswerBack) {
 }
 
 TEST_F(FaultTest, RefusedConnectionsThenServiceAgain) {
-  ASSERT_TRUE(emu_->InjectFault("{\"refuse_ms\":400}"));
+  // Long enough that a loaded machine still makes the next call inside it.
+  ASSERT_TRUE(emu_->InjectFault("{\"refuse_ms\":1500}"));
   CHttpReply refused = About();
   EXPECT_EQ(refused.status, 0);
   EXPECT_EQ(refused.curlCode, CURLE_COULDNT_CONNECT) << refused.curlError;
   // Bounded wait for the listener to come back.
   long status = 0;
-  for (int i = 0; i < 300 && status != 200; ++i) {
+  for (int i = 0; i < 1000 && status != 200; ++i) {
     status = About().status;
     if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -125,6 +126,8 @@ TEST_F(FaultTest, BadFaultSpecsAreRefusedAndClearWorks) {
   EXPECT_FALSE(emu_->InjectFault("{\"path\":\"*\",\"status\":42}"));
   EXPECT_FALSE(emu_->InjectFault("{\"path\":\"*\",\"replace_status\":201}"));
   EXPECT_FALSE(emu_->InjectFault("not json"));
+  EXPECT_FALSE(emu_->InjectFault("{\"path\":\"*\",\"status\":1e300}"));
+  EXPECT_EQ(emu_->PostJson("/_emulator/clock", "{\"advance_seconds\":1e300}").status, 400);
   ASSERT_TRUE(emu_->InjectFault("{\"path\":\"*\",\"status\":500,\"count\":100}"));
   EXPECT_EQ(About().status, 500);
   // The control API is never faulted, so it can always clear.

@@ -152,6 +152,38 @@ TEST(EmulatorLifecycle, KilledMidUploadKeepsTheOldContent) {
   EXPECT_EQ(LargestFileIn(emu.DataDir() + "/tmp"), -1);  // leftovers are cleared on start
 }
 
+TEST(EmulatorLifecycle, CommandLineRegistersClientsAndSetsTokenLifetime) {
+  CEmulatorHarness::COptions options;
+  options.extraArgs = {"--client", "cli-client,cli-secret,https://one.example,https://two.example",
+                       "--token-lifetime", "120"};
+  CEmulatorHarness emu(options);
+  ASSERT_TRUE(emu.Running()) << emu.Error();
+  for (const char* redirect : {"https://one.example", "https://two.example"}) {
+    CHttpReply page = emu.Get(std::string("/o/oauth2/auth?client_id=cli-client&redirect_uri=") + redirect +
+                              "&scope=https://www.googleapis.com/auth/drive&response_type=code");
+    EXPECT_EQ(page.status, 200) << redirect;
+  }
+  ASSERT_TRUE(emu.CreateAccount("ida@example.com", "Ida", "pw"));
+  CHttpReply minted = emu.PostJson("/_emulator/token", "{\"email\":\"ida@example.com\",\"client_id\":\"cli-client\"}");
+  EXPECT_EQ(JsonAt(ParseJson(minted.body).get(), "expires_in"), "120");
+  std::string token = JsonAt(ParseJson(minted.body).get(), "access_token");
+  ASSERT_TRUE(emu.AdvanceClock(119));
+  EXPECT_EQ(emu.Get("/drive/v2/about", {"Authorization: Bearer " + token}).status, 200);
+  ASSERT_TRUE(emu.AdvanceClock(2));
+  EXPECT_EQ(emu.Get("/drive/v2/about", {"Authorization: Bearer " + token}).status, 401);
+}
+
+TEST(EmulatorLifecycle, BadCommandLinesStopWithUsage) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--port", "99999"},
+                                        std::vector<std::string>{"--no-such-option"},
+                                        std::vector<std::string>{"--client", "only-an-id"}}) {
+    CEmulatorHarness::COptions options;
+    options.extraArgs = args;
+    CEmulatorHarness emu(options);
+    EXPECT_FALSE(emu.Running()) << args[0];
+  }
+}
+
 TEST(EmulatorLifecycle, ResetEmptiesEverything) {
   CEmulatorHarness emu;
   ASSERT_TRUE(emu.Running()) << emu.Error();

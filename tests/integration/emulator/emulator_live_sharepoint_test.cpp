@@ -190,6 +190,7 @@ TEST_F(SharePointTest, UnknownPagesAndBadCallsGetSoapFaults) {
                         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
                         "<WebUrlFromPageUrl xmlns=\"http://schemas.microsoft.com/sharepoint/soap/\"><pageUrl>&e;"
                         "</pageUrl></WebUrlFromPageUrl></soap:Body></soap:Envelope>");
+  EXPECT_EQ(xxe.status, 500);
   EXPECT_EQ(xxe.body.find("root:"), std::string::npos);
   for (const char* path : {"/_vti_bin/Lists.asmx", "/sites/team/_vti_bin/SiteData.asmx", "/_vti_bin/owssvr.dll"}) {
     EXPECT_EQ(Send("POST", path, {"Content-Type: text/xml"}, "<x/>").status, 404) << path;

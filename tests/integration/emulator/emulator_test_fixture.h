@@ -106,6 +106,13 @@ class EmulatorTest : public ::testing::Test {
     ASSERT_TRUE(emu_->RegisterClient(kClientId, kSecret, {kRedirect}));
   }
 
+  // A clean exit also means no sanitizer report from the emulator.
+  void TearDown() override {
+    if (emu_ && emu_->Running()) {
+      EXPECT_EQ(emu_->Stop(), 0);
+    }
+  }
+
   virtual CEmulatorHarness::COptions Options() { return {}; }
 
   std::string AccessToken() { return emu_->MintToken(kEmail, kClientId).accessToken; }
