@@ -1,6 +1,7 @@
 #include "host/core/call_log.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "unicode/utf.h"
 
@@ -27,12 +28,22 @@ std::string DescribeArgument(unsigned value) { return std::to_string(value); }
 std::string DescribeArgument(unsigned long value) { return std::to_string(value); }
 std::string DescribeArgument(unsigned long long value) { return std::to_string(value); }
 
+// Long texts (bodies, documents) are cut: the log shows which text it was,
+// and logging stays cheap beside the call it records.
+constexpr size_t kLoggedTextLength = 80;
+
 std::string DescribeArgument(const char* text) {
-  return text ? "\"" + std::string(text) + "\"" : std::string("null");
+  if (!text) return "null";
+  size_t length = strnlen(text, kLoggedTextLength + 1);
+  if (length <= kLoggedTextLength) return "\"" + std::string(text, length) + "\"";
+  return "\"" + std::string(text, kLoggedTextLength) + "...\"";
 }
 
 std::string DescribeArgument(const PhWChar* text) {
-  return text ? "L\"" + Utf16ToUtf8(text) + "\"" : std::string("null");
+  if (!text) return "null";
+  std::u16string_view view(text);
+  if (view.size() <= kLoggedTextLength) return "L\"" + Utf16ToUtf8(view) + "\"";
+  return "L\"" + Utf16ToUtf8(view.substr(0, kLoggedTextLength)) + "...\"";
 }
 
 std::string DescribeArgument(const void* pointer) {

@@ -25,22 +25,23 @@ bool LabelSet(const cJSON* item) {
   return cJSON_IsTrue(item) || (cJSON_IsNumber(item) && item->valuedouble != 0);
 }
 
-void ReadFileResource(const cJSON* json, DriveFileResource& r) {
-  r.id = JsonText(json, "id");
-  r.title = JsonText(json, "title");
-  r.etag = JsonText(json, "etag");
+void ReadFileResource(CJsonAnswer& answer, DriveFileResource& r) {
+  const cJSON* json = answer.Root();
+  r.id = answer.Text(json, "id");
+  r.title = answer.Text(json, "title");
+  r.etag = answer.Text(json, "etag");
   // Drive v2 names a file's parents in an array.
-  r.parentId = JsonText(JsonFirstElement(json, "parents"), "id");
-  r.selfLink = JsonText(json, "selfLink");
-  r.alternateLink = JsonText(json, "alternateLink");
-  r.mimeType = JsonText(json, "mimeType");
-  r.createdDate = JsonText(json, "createdDate");
-  r.modifiedDate = JsonText(json, "modifiedDate");
-  r.modifiedByMeDate = JsonText(json, "modifiedByMeDate");
-  r.fileSize = static_cast<int64_t>(ParseFileSize(JsonText(json, "fileSize")));
+  r.parentId = answer.Text(JsonFirstElement(json, "parents"), "id");
+  r.selfLink = answer.Text(json, "selfLink");
+  r.alternateLink = answer.Text(json, "alternateLink");
+  r.mimeType = answer.Text(json, "mimeType");
+  r.createdDate = answer.Text(json, "createdDate");
+  r.modifiedDate = answer.Text(json, "modifiedDate");
+  r.modifiedByMeDate = answer.Text(json, "modifiedByMeDate");
+  r.fileSize = static_cast<int64_t>(ParseFileSize(answer.Text(json, "fileSize")));
   const cJSON* owner = JsonFirstElement(json, "owners");
-  r.ownerEmail = JsonText(owner, "emailAddress");
-  r.ownerName = JsonText(owner, "displayName");
+  r.ownerEmail = answer.Text(owner, "emailAddress");
+  r.ownerName = answer.Text(owner, "displayName");
 }
 
 std::u16string CurrentAccessToken() { return GetGoogleDriveApp().currentToken.access_token; }
@@ -71,27 +72,27 @@ void CDriveGetCommand::Execute() {
 }
 
 void CGoogleDocsGetDircetoryCmd::Read(const std::u16string& text) {
-  if (CJsonPtr json = ParseJsonText(text)) ReadFileResource(json.get(), folder);
+  if (CJsonAnswer answer(text); answer) ReadFileResource(answer, folder);
 }
 
 void CGoogleDocsGetSubDircetoryCmd::Read(const std::u16string& text) {
-  CJsonPtr json = ParseJsonText(text);
-  if (!json) return;
-  const cJSON* items = cJSON_GetObjectItem(json.get(), "items");
+  CJsonAnswer answer(text);
+  if (!answer) return;
+  const cJSON* items = cJSON_GetObjectItem(answer.Root(), "items");
   const cJSON* item = nullptr;
   if (cJSON_IsArray(items)) {
     cJSON_ArrayForEach(item, items) {
-      if (cJSON_GetObjectItem(item, "childLink")) childLinks.push_back(JsonText(item, "childLink"));
+      if (cJSON_GetObjectItem(item, "childLink")) childLinks.push_back(answer.Text(item, "childLink"));
     }
   }
-  nextPageToken = JsonText(json.get(), "nextPageToken");
+  nextPageToken = answer.Text(answer.Root(), "nextPageToken");
 }
 
 void CGoogleDocsGetAboutCmd::Read(const std::u16string& text) {
-  CJsonPtr json = ParseJsonText(text);
-  const cJSON* user = json ? JsonObject(json.get(), "user") : nullptr;
-  displayName = JsonText(user, "displayName");
-  emailAddress = JsonText(user, "emailAddress");
+  CJsonAnswer answer(text);
+  const cJSON* user = JsonObject(answer.Root(), "user");
+  displayName = answer.Text(user, "displayName");
+  emailAddress = answer.Text(user, "emailAddress");
 }
 
 void CGoogleDocsGetSubDirInfoCmd::Read(const std::u16string& text) { ReadDocStoreFileInfo(text, info); }
@@ -118,15 +119,16 @@ double ParseFileSize(const std::u16string& text) {
 }
 
 void ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& item) {
-  CJsonPtr json = ParseJsonText(text);
-  if (!json) return;
+  CJsonAnswer answer(text);
+  if (!answer) return;
+  const cJSON* json = answer.Root();
   DriveFileResource r;
-  ReadFileResource(json.get(), r);
+  ReadFileResource(answer, r);
   item.id = r.id;
   item.title = r.title;
   item.selfLink = r.selfLink;
   item.noParent = r.parentId.empty();
-  if (const cJSON* labels = JsonObject(json.get(), "labels")) {
+  if (const cJSON* labels = JsonObject(json, "labels")) {
     item.unavailable = LabelSet(cJSON_GetObjectItem(labels, "hidden"));
     if (const cJSON* trashed = cJSON_GetObjectItem(labels, "trashed")) item.unavailable = LabelSet(trashed);
   }
@@ -142,7 +144,7 @@ void ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& item) {
       item.isPpdf = item.isSupported = true;
   }
   item.modified = ParseServiceTime(r.modifiedDate);
-  item.size = ParseFileSize(JsonText(json.get(), "fileSize"));
+  item.size = static_cast<double>(r.fileSize);
 }
 
 bool FetchGoogleRoot(const std::u16string& accessToken, DriveFileResource& folder) {

@@ -103,7 +103,7 @@ void CGoogleDocsCreateFileCmd::Execute() {
   }
   std::u16string text;
   if (ReadResponseText(SharedRequestHolder(), text)) {
-    if (CJsonPtr json = ParseJsonText(text)) createdId = JsonText(json.get(), "id");
+    if (CJsonAnswer answer(text); answer) createdId = answer.Text(answer.Root(), "id");
   }
   // Without an id there is nothing to upload into.
   if (createdId.empty()) {

@@ -16,14 +16,12 @@ CJsonPtr ParseJsonText(const std::u16string& text) {
   return json;
 }
 
-std::u16string JsonText(const cJSON* object, const char* name) {
+std::u16string CJsonAnswer::Text(const cJSON* object, const char* name) {
   const cJSON* item = object ? cJSON_GetObjectItem(object, name) : nullptr;
   if (!cJSON_IsString(item) || !item->valuestring) return {};
-  CHostByteString bytes;
-  HOST(17, 13, bytes.Get(), item->valuestring);
-  CHostWideString wide;
-  HOST(17, 43, bytes.Get(), wide.Get());
-  return wide.Text();
+  HOST(17, 13, bytes_.Get(), item->valuestring);
+  HOST(17, 43, bytes_.Get(), wide_.Get());
+  return wide_.Text();
 }
 
 const cJSON* JsonObject(const cJSON* object, const char* name) {

@@ -13,13 +13,29 @@ struct CJsonDeleter {
 };
 using CJsonPtr = std::unique_ptr<cJSON, CJsonDeleter>;
 
+#include "shell/host_strings.h"
+
 // Parses an answer; null when it is not JSON. Then the debug line
 // "Error before: [...]" names where the parse stopped (on stderr).
 CJsonPtr ParseJsonText(const std::u16string& text);
 
-// The string member `name` (looked up ignoring case) as UTF-16; empty when
-// it is missing or not a string.
-std::u16string JsonText(const cJSON* object, const char* name);
+// One parsed answer and the pair of host strings its texts are converted
+// through (one pair for all members, not one per member).
+class CJsonAnswer {
+ public:
+  explicit CJsonAnswer(const std::u16string& text) : json_(ParseJsonText(text)) {}
+  explicit operator bool() const { return json_ != nullptr; }
+  const cJSON* Root() const { return json_.get(); }
+
+  // The string member `name` (looked up ignoring case) as UTF-16; empty when
+  // it is missing or not a string.
+  std::u16string Text(const cJSON* object, const char* name);
+
+ private:
+  CJsonPtr json_;
+  CHostByteString bytes_;
+  CHostWideString wide_;
+};
 // The object member `name`, or the first element of the array member `name`.
 const cJSON* JsonObject(const cJSON* object, const char* name);
 const cJSON* JsonFirstElement(const cJSON* object, const char* name);

@@ -57,12 +57,12 @@ void CGoogleDocsGetTokenCmd::Execute() {
 }
 
 void CGoogleDocsGetTokenCmd::ReadTokenResponse(const std::u16string& text) {
-  CJsonPtr json = ParseJsonText(text);
-  if (!json) return;
-  token_type = JsonText(json.get(), "token_type");
-  access_token = JsonText(json.get(), "access_token");
-  refresh_token = JsonText(json.get(), "refresh_token");
-  const cJSON* expires = cJSON_GetObjectItem(json.get(), "expires_in");
+  CJsonAnswer answer(text);
+  if (!answer) return;
+  token_type = answer.Text(answer.Root(), "token_type");
+  access_token = answer.Text(answer.Root(), "access_token");
+  refresh_token = answer.Text(answer.Root(), "refresh_token");
+  const cJSON* expires = cJSON_GetObjectItem(answer.Root(), "expires_in");
   if (cJSON_IsNumber(expires)) {
     CHostWideString formatted;
     HOST(18, 19, formatted.Get(), u"%d", expires->valueint);
