@@ -40,8 +40,24 @@ void SendUnauthorized(httplib::Response& res, const std::string& reason, const s
 }
 
 // The account the request's access token belongs to, or an answer already sent.
+// Whether a granted scope list lets the token read (any Drive scope) or write
+// (full Drive or per-file access).
+bool ScopeAllows(const std::string& scopes, bool write) {
+  static const std::string kDrive = "https://www.googleapis.com/auth/drive";
+  size_t pos = 0;
+  while (pos < scopes.size()) {
+    size_t end = scopes.find(' ', pos);
+    if (end == std::string::npos) end = scopes.size();
+    std::string scope = scopes.substr(pos, end - pos);
+    if (scope == kDrive || scope == kDrive + ".file") return true;
+    if (!write && scope.rfind(kDrive + ".", 0) == 0) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
 std::optional<CAccount> Authenticate(CEmuContext& ctx, const httplib::Request& req,
-                                     httplib::Response& res) {
+                                     httplib::Response& res, bool write = false) {
   std::string token;
   std::string auth = req.get_header_value("Authorization");
   if (!auth.empty()) {
@@ -60,7 +76,7 @@ std::optional<CAccount> Authenticate(CEmuContext& ctx, const httplib::Request& r
     SendUnauthorized(res, "authError", "Invalid Credentials", true);
     return std::nullopt;
   }
-  if (record->scope.find("https://www.googleapis.com/auth/drive") == std::string::npos) {
+  if (!ScopeAllows(record->scope, write)) {
     SendGoogleError(res, 403, "insufficientPermissions", "Insufficient Permission");
     return std::nullopt;
   }
@@ -306,7 +322,7 @@ bool CheckUploadType(const httplib::Request& req, httplib::Response& res) {
 
 void HandleUpload(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res,
                   const httplib::ContentReader& reader) {
-  auto account = Authenticate(ctx, req, res);
+  auto account = Authenticate(ctx, req, res, true);
   if (!account || !CheckUploadType(req, res)) return DrainBody(reader);
   auto file = OwnedFile(ctx, *account, req.matches[1], res);
   if (!file) return DrainBody(reader);
@@ -341,7 +357,7 @@ void HandleUpload(CEmuContext& ctx, const httplib::Request& req, httplib::Respon
 
 void HandleUploadNew(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res,
                      const httplib::ContentReader& reader) {
-  auto account = Authenticate(ctx, req, res);
+  auto account = Authenticate(ctx, req, res, true);
   if (!account || !CheckUploadType(req, res)) return DrainBody(reader);
   std::string type = req.get_header_value("Content-Type");
   if (type.empty()) type = "application/octet-stream";
@@ -367,7 +383,7 @@ void HandleUploadNew(CEmuContext& ctx, const httplib::Request& req, httplib::Res
 }
 
 void HandleCreate(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res) {
-  auto account = Authenticate(ctx, req, res);
+  auto account = Authenticate(ctx, req, res, true);
   if (!account) return;
   std::string type = req.get_header_value("Content-Type");
   std::string title = "Untitled", mimeType = "application/octet-stream", parent = account->rootId;

@@ -187,6 +187,26 @@ const char* MessageFor(int status) {
 
 }  // namespace
 
+void LogRequest(CEmuContext& ctx, const httplib::Request& req, int status) {
+  // Bytes that did not even parse as a request line are no client request.
+  if (req.method.empty() || IsControlPath(req.path)) return;
+  CLoggedRequest r;
+  r.method = req.method;
+  r.path = req.path;
+  size_t q = req.target.find('?');
+  if (q != std::string::npos) r.query = req.target.substr(q + 1);
+  for (const auto& [k, v] : req.headers) {
+    // Names httplib adds for its own bookkeeping are not the client's.
+    if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+    r.headers.emplace_back(k, v);
+  }
+  int64_t streamed = CurrentRequest().streamedBodyBytes;
+  r.bodySize = streamed >= 0 ? streamed : static_cast<int64_t>(req.body.size());
+  r.status = status;
+  r.remotePort = req.remote_port;
+  ctx.log.Add(std::move(r));
+}
+
 void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
   svr.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
     CRequestState& state = CurrentRequest();
@@ -272,23 +292,7 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
       });
 
   svr.set_logger([&ctx](const httplib::Request& req, const httplib::Response& res) {
-    if (IsControlPath(req.path)) return;
-    CLoggedRequest r;
-    r.method = req.method;
-    r.path = req.path;
-    size_t q = req.target.find('?');
-    if (q != std::string::npos) r.query = req.target.substr(q + 1);
-    for (const auto& [k, v] : req.headers) {
-      // Names of headers httplib adds for its own bookkeeping are not the client's.
-      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
-        continue;
-      r.headers.emplace_back(k, v);
-    }
-    int64_t streamed = CurrentRequest().streamedBodyBytes;
-    r.bodySize = streamed >= 0 ? streamed : static_cast<int64_t>(req.body.size());
-    r.status = res.status;
-    r.remotePort = req.remote_port;
-    ctx.log.Add(std::move(r));
+    LogRequest(ctx, req, res.status);
   });
 }
 

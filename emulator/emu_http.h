@@ -64,9 +64,12 @@ std::string ConsentPage(const std::string& action, const std::string& session,
 
 void RegisterGoogleAuthRoutes(httplib::Server& svr, CEmuContext& ctx);
 void RegisterDriveRoutes(httplib::Server& svr, CEmuContext& ctx);
+
 void RegisterLiveRoutes(httplib::Server& svr, CEmuContext& ctx);
 void RegisterSharePointRoutes(httplib::Server& svr, CEmuContext& ctx);
 void RegisterControlRoutes(httplib::Server& svr, CEmuContext& ctx);
+// Adds a request to the log (control requests and unparsable ones excepted).
+void LogRequest(CEmuContext& ctx, const httplib::Request& req, int status);
 // Pre- and post-routing hooks, logging and default error bodies.
 void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx);
 

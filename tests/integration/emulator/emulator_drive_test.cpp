@@ -3,6 +3,8 @@
 // input that must be refused without harm.
 #include "emulator_test_fixture.h"
 
+#include <curl/curl.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -227,7 +229,10 @@ TEST_F(DriveTest, UploadBodiesMayBeChunkedOrWaitFor100Continue) {
     if (r.method == "PUT" && r.headers.count("Transfer-Encoding") && r.bodySize == 300000) ++chunked;
   EXPECT_EQ(chunked, 2);
   // A refused upload keeps the connection usable or closes it; the next call works.
-  EXPECT_EQ(Send("PUT", url, {"Authorization: Bearer wrong", "Expect: 100-continue"}, body).status, 401);
+  CHttpReply refused = Send("PUT", url, {"Authorization: Bearer wrong", "Expect: 100-continue"}, body);
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.curlCode, CURLE_OK);
+  EXPECT_EQ(emu_->FileContent(id), body);
   EXPECT_EQ(DriveGet("/drive/v2/about", token_).status, 200);
 }
 
@@ -275,6 +280,19 @@ TEST_F(DriveTest, AuthorizationFailuresAndOtherUsersFiles) {
       EXPECT_EQ(r.Header("WWW-Authenticate").rfind("Bearer", 0), 0u);
     }
   }
+  // A read-only token reads but does not write.
+  std::string readOnly = JsonAt(ParseJson(emu_->PostJson("/_emulator/token",
+                                                         "{\"email\":\"" + std::string(kEmail) +
+                                                             "\",\"scope\":\"https://www.googleapis.com/auth/drive.readonly\"}")
+                                              .body)
+                                    .get(),
+                                "access_token");
+  std::string mine = emu_->PutFile(kEmail, "mine.pdf", "mine");
+  EXPECT_EQ(DriveGet("/drive/v2/files/" + mine + "?alt=media", readOnly).status, 200);
+  CHttpReply denied = Send("PUT", "/upload/drive/v2/files/" + mine + "?uploadType=media",
+                           {"Authorization: Bearer " + readOnly}, "changed");
+  EXPECT_EQ(denied.status, 403);
+  EXPECT_EQ(emu_->FileContent(mine), "mine");
   // Eve's file is untouched by a write attempt too.
   EXPECT_EQ(Send("PUT", "/upload/drive/v2/files/" + evesFile + "?uploadType=media",
                  {"Authorization: Bearer " + token_}, "mine now")

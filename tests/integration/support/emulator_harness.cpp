@@ -118,9 +118,10 @@ CEmulatorHarness::CEmulatorHarness() : CEmulatorHarness(COptions{}) {}
 CEmulatorHarness::CEmulatorHarness(COptions options) : options_(std::move(options)) {
   CurlGlobalInit();
   curl_ = curl_easy_init();
-  char tmpl[] = "/tmp/emulator-harness-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    error_ = "cannot make a temporary folder";
+  const char* tmp = getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/emulator-harness-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    error_ = "cannot make a temporary folder in " + tmpl;
     return;
   }
   root_ = tmpl;
@@ -190,7 +191,7 @@ bool CEmulatorHarness::Start(int port) {
   const std::string marker = "cloud-emulator ready ";
   size_t at = text.find(marker);
   if (!ready || at == std::string::npos) {
-    error_ = "cloud-emulator did not report ready: " + text;
+    error_ = program + " did not report ready: " + text;
     Stop();
     return false;
   }
