@@ -12,6 +12,7 @@
 
 #include "emulator_harness.h"
 #include "google_signin.h"
+#include "plugin_emulator.h"
 #include "host/core/host.h"
 #include "http/http_url.h"
 #include "services/drive_metadata_cmds.h"
@@ -96,11 +97,7 @@ int main(int argc, char** argv) {
   }
   std::printf("cloud emulator at %s, serving %s as the Drive of %s\n", emulator.BaseUrl().c_str(), seed.c_str(),
               kAccount);
-  std::string host = "127.0.0.1:" + std::to_string(emulator.Port());
-  setenv("DRIVE_GOOGLE_API_HOST", host.c_str(), 1);
-  setenv("DRIVE_GOOGLE_ACCOUNTS_HOST", host.c_str(), 1);
-  setenv("DRIVE_GOOGLE_TOKEN_URL", ("https://" + host + "/token").c_str(), 1);
-  setenv("DRIVE_EXTRA_CA_FILE", emulator.CaFile().c_str(), 1);
+  drivetest::PointPluginAt(emulator);
 
   Host pdfhost;
   pdfhost.LoadPluginFromEntry(&LinkedEntry, "the Google Drive plug-in");

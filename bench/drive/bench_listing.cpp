@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "emulator_harness.h"
+#include "plugin_emulator.h"
 #include "host/core/host.h"
 #include "services/drive_metadata_cmds.h"
 #include "services/google_api.h"
@@ -85,9 +86,7 @@ int main() {
     std::printf("listing_bench: failed (%s)\n", emu.Error().c_str());
     return 0;
   }
-  std::string host = "127.0.0.1:" + std::to_string(emu.Port());
-  setenv("DRIVE_GOOGLE_API_HOST", host.c_str(), 1);
-  setenv("DRIVE_EXTRA_CA_FILE", emu.CaFile().c_str(), 1);
+  drivetest::PointPluginAt(emu);
   emu.CreateAccount(kEmail, "Bench", "pw");
   std::string folder = emu.PutFolder(kEmail, "Many");
   for (int i = 0; i < files; ++i) emu.PutFile(kEmail, "doc" + std::to_string(i) + ".pdf", "%PDF-1.4\n", folder);

@@ -14,6 +14,7 @@
 
 #include "emulator_harness.h"
 #include "google_signin.h"
+#include "plugin_emulator_environment.h"
 #include "host/core/host.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
@@ -33,40 +34,16 @@ using drivetest::CEmulatorHarness;
 constexpr const char* kEmail = "ann@example.com";
 constexpr const char* kPassword = "correct horse";
 
-CEmulatorHarness* g_emulator = nullptr;
-
-// One emulator for the whole program: the plug-in reads where its services
-// are once, from the environment, as it does in a user's session.
-class EmulatorEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    emulator_ = std::make_unique<CEmulatorHarness>();
-    ASSERT_TRUE(emulator_->Running()) << emulator_->Error();
-    std::string host = "127.0.0.1:" + std::to_string(emulator_->Port());
-    setenv("DRIVE_GOOGLE_API_HOST", host.c_str(), 1);
-    setenv("DRIVE_GOOGLE_ACCOUNTS_HOST", host.c_str(), 1);
-    setenv("DRIVE_GOOGLE_TOKEN_URL", ("https://" + host + "/token").c_str(), 1);
-    setenv("DRIVE_EXTRA_CA_FILE", emulator_->CaFile().c_str(), 1);
-    g_emulator = emulator_.get();
-  }
-  void TearDown() override {
-    g_emulator = nullptr;
-    emulator_.reset();
-  }
-
- private:
-  std::unique_ptr<CEmulatorHarness> emulator_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new EmulatorEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
 
 int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
 class DriveClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(g_emulator, nullptr);
-    emu_ = g_emulator;
+    emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
+    ASSERT_NE(emu_, nullptr);
     ASSERT_TRUE(emu_->Reset());
     host_ = std::make_unique<Host>();
     ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));

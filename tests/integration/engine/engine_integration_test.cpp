@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "emulator_harness.h"
+#include "plugin_emulator_environment.h"
 #include "host/core/host.h"
 #include "http/http_command.h"
 #include "http/http_package.h"
@@ -32,22 +33,8 @@ namespace {
 using drivetest::CEmulatorHarness;
 
 constexpr const char* kEmail = "eve@example.com";
-CEmulatorHarness* g_emulator = nullptr;
-
-class EmulatorEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    emulator_ = std::make_unique<CEmulatorHarness>();
-    ASSERT_TRUE(emulator_->Running()) << emulator_->Error();
-    setenv("DRIVE_EXTRA_CA_FILE", emulator_->CaFile().c_str(), 1);
-    g_emulator = emulator_.get();
-  }
-  void TearDown() override { emulator_.reset(); }
-
- private:
-  std::unique_ptr<CEmulatorHarness> emulator_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new EmulatorEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
 
 int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
@@ -116,7 +103,7 @@ int UnusedPort() {
 class EngineAgainstEmulator : public ::testing::Test {
  protected:
   void SetUp() override {
-    emu_ = g_emulator;
+    emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
     ASSERT_NE(emu_, nullptr);
     ASSERT_TRUE(emu_->Reset());
     ASSERT_TRUE(emu_->CreateAccount(kEmail, "Eve", "pw"));
