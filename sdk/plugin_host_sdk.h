@@ -184,9 +184,12 @@ typedef struct PhMessageHookRecord {
   PhPreTranslateFn preTranslate; /* +8 */
 } PhMessageHookRecord;
 
-/* Document events (184). `value` 0 is the ordinary event; the host passes
- * non-zero for its own internal closes and saves (autosave, copies), which
- * the plug-in ignores. */
+/* Document events (184).
+ *   documentClosing: `value` 0 while the host only asks whether the document
+ *     may close (the user can still cancel); non-zero once it really closes.
+ *   documentSaved: `value` 0 after the user's own save of the document;
+ *     non-zero after a save the host makes for itself (autosave, a copy).
+ *   fileClosed: the document's file was closed, with its path. */
 typedef void (*PhDocumentEventFn)(uintptr_t reserved, PhDocument document, int value);
 typedef void (*PhFileClosedFn)(uintptr_t reserved, const PhWChar *path);
 typedef struct PhDocumentEventRecord {

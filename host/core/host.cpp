@@ -86,6 +86,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   RegisterResourceServices(services_);
   RegisterUiServices(services_);
   RegisterXmlServices(services_);
+  RegisterDocumentServices(services_);
   RegisterSettingsServices(services_);
   RegisterRecentServices(services_);
 

@@ -16,6 +16,7 @@
 #include "host/core/host_objects.h"
 #include "host/core/message_boxes.h"
 #include "host/core/service_table.h"
+#include "host/documents/host_documents.h"
 #include "host/recent/recent_documents.h"
 #include "host/settings/settings_store.h"
 #include "plugin_host_sdk.h"
@@ -107,6 +108,13 @@ class Host {
   // The recent-documents list, loaded from the settings store on first use.
   CRecentDocuments& Recent();
 
+  // The open documents, and what a user does with them through the host's
+  // own menus; each fires the document events the plug-in registered.
+  CHostDocuments& Documents() { return documents_; }
+  PhDocument OpenDocument(const std::string& path);  // File > Open of a local file; null when refused
+  bool SaveDocument(PhDocument document);           // File > Save
+  void CloseDocument(PhDocument document);          // closing the document's window
+
   // The user's actions on the recent-documents list. Each tells the
   // providers through their records' callbacks; false when the entry is not
   // listed (or, for Open, when nothing loaded can open it now).
@@ -151,6 +159,7 @@ class Host {
   MessageBoxes messageBoxes_;
   std::unique_ptr<CSettingsStore> settings_;
   std::unique_ptr<CRecentDocuments> recent_;
+  CHostDocuments documents_;
   UiState ui_;
   PhWindow mainWindow_ = 0;
   std::vector<int> messageHookIds_;

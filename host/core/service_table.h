@@ -30,5 +30,6 @@ void RegisterAppServices(ServiceTable& table);       // 20
 void RegisterResourceServices(ServiceTable& table);  // 21
 void RegisterUiServices(ServiceTable& table);        // 22, 30
 void RegisterXmlServices(ServiceTable& table);      // 126
+void RegisterDocumentServices(ServiceTable& table); // 26, 20/24, 20/25
 void RegisterSettingsServices(ServiceTable& table);  // 20/47, 20/50-20/54
 void RegisterRecentServices(ServiceTable& table);    // 20/86-20/89, 20/114, 20/142-20/144

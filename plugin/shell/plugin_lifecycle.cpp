@@ -11,6 +11,8 @@
 #include "shell/host_strings.h"
 #include "shell/plugin_context.h"
 #include "shell/system_startup.h"
+#include "ui/document_saved_handler.h"
+#include "ui/open_google_doc_cmd.h"
 
 namespace {
 
@@ -34,12 +36,9 @@ int PreTranslate(uintptr_t /*reserved*/, const void* message) {
   return GetGoogleDriveApp().PreTranslateMessage(message);
 }
 
-// Document events and the File-page install are filled in by the document
-// flows and the File-page painter; until then the host hears nothing back.
+// The File-page install belongs to the File-page painter, which is not
+// built yet; until then the host's File page gets no places from us.
 void FilePageInstall(uintptr_t) {}
-void DocumentClosing(uintptr_t, PhDocument, int) {}
-void DocumentSaved(uintptr_t, PhDocument, int) {}
-void FileClosed(uintptr_t, const PhWChar*) {}
 
 template <typename Record>
 std::unique_ptr<Record> NewRecord(uintptr_t size) {
@@ -69,9 +68,9 @@ void RunStartupConfiguration(PluginContext& context) {
     HOST(20, 69, context.messageHookRecord.get());
   }
   context.documentEventRecord = NewRecord<PhDocumentEventRecord>(PH_DOCUMENT_EVENT_RECORD_SIZE);
-  context.documentEventRecord->documentClosing = &DocumentClosing;
-  context.documentEventRecord->documentSaved = &DocumentSaved;
-  context.documentEventRecord->fileClosed = &FileClosed;
+  context.documentEventRecord->documentClosing = &OnDocumentClosing;
+  context.documentEventRecord->documentSaved = &OnDocumentSaved;
+  context.documentEventRecord->fileClosed = &OnFileClosed;
   HOST(20, 26, context.documentEventRecord.get());
 
   context.recentFileProviderRecord = NewRecord<PhRecentProviderRecord>(PH_RECENT_PROVIDER_RECORD_SIZE);
@@ -82,6 +81,7 @@ void RunStartupConfiguration(PluginContext& context) {
   InitializeComponentModel();
   g_componentModelStarted = true;
 
+  SetGoogleRecentOpenHook(&OpenGoogleRecentEntry);
   RecentFileList& recentFiles = GetRecentFileList();
   recentFiles.SetSiteType(kSiteTypeGoogleDrive);
   recentFiles.maxEntries = 50;

@@ -1,0 +1,141 @@
+#include "ui/open_google_doc_cmd.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "registry/doc_store_site_info_registry.h"
+#include "registry/recent_file_list.h"
+#include "services/drive_transfer_cmds.h"
+#include "services/google_api.h"
+#include "services/google_token_cmd.h"
+#include "shell/google_drive_app.h"
+#include "shell/host_api.h"
+#include "shell/host_strings.h"
+#include "unicode/utf.h"
+#include "util/temp_file_path.h"
+
+namespace {
+
+void DeleteCopy(const std::u16string& path) { ::unlink(Utf16ToUtf8(path).c_str()); }
+
+// Forgets the first opened document whose copy is `path` and deletes the copy.
+void ForgetCopy(const std::u16string& path) {
+  auto& opened = OpenedDocuments();
+  auto it = std::find_if(opened.begin(), opened.end(),
+                         [&](const auto& d) { return CompareIgnoringCase(d->localPath, path) == 0; });
+  if (it == opened.end()) return;
+  DeleteCopy((*it)->localPath);
+  opened.erase(it);
+}
+
+}  // namespace
+
+COpenGoogleDocCmd& GetOpenDocCommand() {
+  static COpenGoogleDocCmd command;
+  return command;
+}
+
+std::vector<std::unique_ptr<OpenedDocument>>& OpenedDocuments() {
+  static std::vector<std::unique_ptr<OpenedDocument>> opened;
+  return opened;
+}
+
+OpenedDocument* FindOpenedDocument(PhDocument document) {
+  for (const auto& d : OpenedDocuments())
+    if (d->document == document) return d.get();
+  return nullptr;
+}
+
+void COpenGoogleDocCmd::Execute() {
+  if (!enabled) return;
+  CDownloadFileCmd download(&downloadLink);
+  download.headerText = header;
+  download.localPath = MakeTempFilePath(fileName);
+  download.Execute();
+  if (download.failed) return;
+  localPath = download.localPath;
+
+  CHostByteString noPassword;
+  PhDocument document = HOST(26, 0, localPath.c_str(), noPassword.Chars(), 1, 0);
+  if (!document) {
+    DeleteCopy(localPath);
+    return;
+  }
+  auto opened = std::make_unique<OpenedDocument>();
+  opened->document = document;
+  opened->fileRecord.selfLink = fileRecord.selfLink;
+  opened->fileRecord.id = fileRecord.id;
+  opened->fileRecord.title = fileRecord.title;
+  opened->fileRecord.extraText = fileRecord.extraText;
+  opened->fileRecord.ownerEmail = fileRecord.ownerEmail;
+  opened->localPath = localPath;
+  OpenedDocuments().push_back(std::move(opened));
+
+  std::u16string folderText = folderTitle.empty() ? fileRecord.ownerEmail : folderTitle;
+  GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
+  if (!folderLink.empty()) RememberFolder(fileRecord.ownerEmail, folderLink, folderText, false);
+
+  RecentFileList& recent = GetRecentFileList();
+  recent.SetSiteType(kSiteTypeGoogleDrive);
+  recent.AddRecentFile(fileRecord.ownerEmail + u" " + fileRecord.selfLink, fileRecord.title, u"", u"", false);
+}
+
+bool ActivateOpenedDocument(const std::u16string& fileId) {
+  for (const auto& d : OpenedDocuments()) {
+    if (CompareIgnoringCase(d->fileRecord.id, fileId) == 0) {
+      HOST(20, 25, d->document);
+      return true;
+    }
+  }
+  return false;
+}
+
+void PrepareRecentOpen(const std::u16string& entry) {
+  COpenGoogleDocCmd& command = GetOpenDocCommand();
+  command.enabled = false;
+  GoogleEntryParts parts = SplitGoogleEntry(entry);
+  CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
+  registry.SetSiteType(kSiteTypeGoogleDrive);
+  OAuthToken& token = GetGoogleDriveApp().currentToken;
+  token.refresh_token = registry.GetSiteData(parts.owner);
+  if (token.refresh_token.empty()) return;  // the owner is no longer one of the accounts
+  if (!RefreshGoogleAccessToken(token.refresh_token, token)) return;
+
+  HttpUrl link(parts.link);
+  CGoogleDocsGetSubDirInfoCmd info(&link, token.access_token);
+  info.Execute();
+  if (info.failed) return;
+  command.fileRecord = info.info;
+  command.header = BearerHeader(token.access_token);
+  command.downloadLink.SetUrl(parts.link + u"?alt=media");
+  command.fileName = parts.title;
+  command.localPath.clear();
+  command.folderTitle.clear();
+  command.folderLink.clear();
+  command.enabled = true;
+}
+
+void OpenGoogleRecentEntry(const std::u16string& entry, const std::u16string& fileId) {
+  if (ActivateOpenedDocument(fileId)) return;
+  PrepareRecentOpen(entry);
+  GetOpenDocCommand().Execute();
+}
+
+void RememberFolder(const std::u16string& accountKey, const std::u16string& folderLink,
+                    const std::u16string& folderText, bool skipWhenEmpty) {
+  if (folderText.empty() && skipWhenEmpty) return;
+  size_t slash = folderText.rfind(u'/');
+  std::u16string text = slash == std::u16string::npos ? folderText : folderText.substr(0, slash + 1);
+  GetSiteRegistry().AddRecentFolder(accountKey, text, folderLink);
+}
+
+void OnDocumentClosing(uintptr_t, PhDocument document, int value) {
+  if (value == 0) return;  // only asked whether it may close
+  CHostWideString path;
+  if (HOST(26, 27, document, path.Get())) ForgetCopy(path.Text());
+}
+
+void OnFileClosed(uintptr_t, const PhWChar* path) {
+  if (path) ForgetCopy(path);
+}

@@ -1,0 +1,56 @@
+// Opening a Drive document: the file is downloaded into the private
+// temporary folder and the host opens that copy. Every document opened so is
+// remembered with its Drive file, so a save can go back to Drive and the
+// copy can be deleted when the host closes the document.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/http_command.h"
+#include "http/http_url.h"
+#include "plugin_host_sdk.h"
+#include "services/drive_metadata_cmds.h"
+
+class COpenGoogleDocCmd : public CBaseCommand, public CHttpErrorHandler {
+ public:
+  void Execute() override;
+  // The download command shows the messages.
+  void ReportFailure() override {}
+
+  HttpUrl downloadLink;  // the file's API link and "?alt=media"
+  std::u16string localPath;
+  std::u16string fileName;
+  std::u16string header;  // "Authorization: Bearer ..."
+  DocStoreFileInfo fileRecord;
+  std::u16string folderTitle;  // the browse dialog's folder, empty otherwise
+  std::u16string folderLink;
+  bool enabled = true;
+};
+
+COpenGoogleDocCmd& GetOpenDocCommand();
+
+struct OpenedDocument {
+  PhDocument document = nullptr;
+  DocStoreFileInfo fileRecord;  // selfLink, id, title, extraText, ownerEmail
+  std::u16string localPath;
+};
+
+// The documents opened from Drive, in the order they were opened.
+std::vector<std::unique_ptr<OpenedDocument>>& OpenedDocuments();
+OpenedDocument* FindOpenedDocument(PhDocument document);
+
+// Brings the document opened from Drive file `fileId` forward; false when none is.
+bool ActivateOpenedDocument(const std::u16string& fileId);
+// Sets up the open command from a recent-documents entry (owner, link, title).
+void PrepareRecentOpen(const std::u16string& entry);
+// The recent-documents list's open of a Google entry.
+void OpenGoogleRecentEntry(const std::u16string& entry, const std::u16string& fileId);
+// Records a recent folder of `accountKey`.
+void RememberFolder(const std::u16string& accountKey, const std::u16string& folderLink,
+                    const std::u16string& folderText, bool skipWhenEmpty);
+
+// The document events of an opened document: its copy goes with it.
+void OnDocumentClosing(uintptr_t reserved, PhDocument document, int value);
+void OnFileClosed(uintptr_t reserved, const PhWChar* path);

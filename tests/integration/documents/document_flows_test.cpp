@@ -1,0 +1,207 @@
+// Documents from Drive through the reference host: opened from a temporary
+// copy, brought forward instead of downloaded twice, reopened from the recent
+// list, saved back over the same Drive file, and their copies deleted when
+// they close.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "host/core/host.h"
+#include "plugin_emulator_environment.h"
+#include "registry/doc_store_site_info_registry.h"
+#include "registry/recent_file_list.h"
+#include "services/google_api.h"
+#include "shell/deployment_settings.h"
+#include "shell/google_drive_app.h"
+#include "shell/plugin_lifecycle.h"
+#include "ui/open_google_doc_cmd.h"
+#include "unicode/utf.h"
+
+namespace {
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
+
+constexpr const char* kOwner = "ann@example.com";
+
+int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool Exists(const std::u16string& path) {
+  struct stat info;
+  return ::stat(Utf16ToUtf8(path).c_str(), &info) == 0;
+}
+
+class DocumentFlows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
+    ASSERT_NE(emu_, nullptr);
+    ASSERT_TRUE(emu_->Reset());
+    ASSERT_TRUE(emu_->CreateAccount(kOwner, "Ann", "pw"));
+    pdf_ = ReadFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
+    folder_ = emu_->PutFolder(kOwner, "Work");
+    fileId_ = emu_->PutFile(kOwner, "Report.pdf", pdf_, folder_);
+
+    char dir[] = "/tmp/document-flows-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    config_ = dir;
+    HostOptions options;
+    options.configFolder = config_;
+    host_ = std::make_unique<Host>(options);
+    ResetSiteRegistry();
+    ResetRecentFileList();
+    OpenedDocuments().clear();
+    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    // The account's refresh token is one the plug-in's client can renew.
+    const DeploymentSettings& s = GetDeploymentSettings();
+    clientId_ = Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
+    ASSERT_TRUE(emu_->RegisterClient(clientId_, Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
+                                     {Utf16ToUtf8(s.googleRedirectUri)}));
+    refresh_ = emu_->MintToken(kOwner, clientId_).refreshToken;
+    GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
+    ASSERT_TRUE(GetSiteRegistry().AddSite(Utf8ToUtf16(kOwner), Utf8ToUtf16(refresh_)));
+    emu_->ClearRequests();
+  }
+  void TearDown() override {
+    while (!host_->Documents().All().empty())
+      host_->CloseDocument(reinterpret_cast<PhDocument>(host_->Documents().All().front().get()));
+    host_->UnloadPlugin();
+    host_.reset();
+    std::system(("rm -rf '" + config_ + "'").c_str());
+  }
+
+  std::u16string FileLink(const std::string& id) { return GoogleApiUrl(Utf8ToUtf16("/drive/v2/files/" + id)); }
+
+  // What the browse dialog's Open does for a picked document: an open one is
+  // brought forward, any other downloaded and opened.
+  void OpenFromBrowseDialog(const std::string& id) {
+    if (ActivateOpenedDocument(Utf8ToUtf16(id))) return;
+    OAuthToken& token = GetGoogleDriveApp().currentToken;
+    token.access_token = Utf8ToUtf16(emu_->MintToken(kOwner, clientId_).accessToken);
+    HttpUrl link(FileLink(id));
+    CGoogleDocsGetSubDirInfoCmd info(&link, token.access_token);
+    info.Execute();
+    ASSERT_FALSE(info.failed);
+    COpenGoogleDocCmd& open = GetOpenDocCommand();
+    open.enabled = true;
+    open.fileRecord = info.info;
+    open.downloadLink.SetUrl(FileLink(id) + u"?alt=media");
+    open.fileName = info.info.title;
+    open.header = u"Authorization: Bearer " + token.access_token;
+    open.folderTitle = u"Work";
+    open.folderLink = FileLink(folder_);
+    open.Execute();
+  }
+
+  int Downloads() {
+    int n = 0;
+    for (const auto& r : emu_->Requests()) n += r.query.find("alt=media") != std::string::npos;
+    return n;
+  }
+
+  drivetest::CEmulatorHarness* emu_ = nullptr;
+  std::unique_ptr<Host> host_;
+  std::string pdf_, folder_, fileId_, refresh_, config_, clientId_;
+};
+
+TEST_F(DocumentFlows, OpensACopyRemembersItAndDeletesItOnClose) {
+  OpenFromBrowseDialog(fileId_);
+  ASSERT_EQ(host_->Documents().All().size(), 1u);
+  ASSERT_EQ(OpenedDocuments().size(), 1u);
+  const OpenedDocument& opened = *OpenedDocuments()[0];
+  std::string copy = Utf16ToUtf8(opened.localPath);
+  EXPECT_EQ(ReadFile(copy), pdf_);
+  EXPECT_NE(copy.find("/Report.pdf"), std::string::npos);
+
+  // The host holds the copy locked while it is open.
+  int probe = ::open(copy.c_str(), O_RDONLY);
+  EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+  ::close(probe);
+
+  // Its folder is the account's newest recent folder, and the document is in the recent list.
+  auto iterator = GetSiteRegistry().Iterator();
+  ASSERT_TRUE(iterator->Seek(Utf8ToUtf16(kOwner)));
+  ASSERT_EQ(iterator->FolderCount(), 1u);
+  iterator->SeekFolder(0);
+  EXPECT_EQ(iterator->FolderText(), u"Work");
+  auto recent = host_->RenderRecentList();
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_NE(recent[0].find("Report.pdf"), std::string::npos) << recent[0];
+
+  // The same file again is brought forward, not downloaded again.
+  OpenFromBrowseDialog(fileId_);
+  EXPECT_EQ(host_->Documents().All().size(), 1u) << "brought forward, not opened twice";
+  EXPECT_EQ(Downloads(), 1);
+
+  // Another file of the same title while the first is open gets "(1)".
+  std::string other = emu_->PutFile(kOwner, "Report.pdf", pdf_, "root");
+  OpenFromBrowseDialog(other);
+  ASSERT_EQ(OpenedDocuments().size(), 2u);
+  EXPECT_NE(Utf16ToUtf8(OpenedDocuments()[1]->localPath).find("Report(1).pdf"), std::string::npos)
+      << Utf16ToUtf8(OpenedDocuments()[1]->localPath);
+
+  host_->CloseDocument(OpenedDocuments()[0]->document);
+  EXPECT_FALSE(Exists(Utf8ToUtf16(copy))) << "closing deletes the copy";
+  EXPECT_EQ(OpenedDocuments().size(), 1u);
+  EXPECT_TRUE(host_->Boxes().Shown().empty());
+}
+
+TEST_F(DocumentFlows, ARecentEntryReopensItsDocument) {
+  OpenFromBrowseDialog(fileId_);
+  std::u16string entry = Utf8ToUtf16(std::string(kOwner) + " ") + FileLink(fileId_) + u"/Report.pdf";
+  host_->CloseDocument(OpenedDocuments()[0]->document);
+  int before = Downloads();
+
+  ASSERT_TRUE(host_->OpenRecentEntry("Google Drive", entry));
+  ASSERT_EQ(OpenedDocuments().size(), 1u) << "opened again from Drive";
+  EXPECT_EQ(Downloads(), before + 1);
+  ASSERT_TRUE(host_->OpenRecentEntry("Google Drive", entry));
+  EXPECT_EQ(Downloads(), before + 1) << "an open document is brought forward";
+
+  GetSiteRegistry().RemoveSite(Utf8ToUtf16(kOwner));
+  host_->CloseDocument(OpenedDocuments()[0]->document);
+  ASSERT_TRUE(host_->OpenRecentEntry("Google Drive", entry));
+  EXPECT_TRUE(OpenedDocuments().empty()) << "the owner is no longer an account: nothing opens";
+}
+
+TEST_F(DocumentFlows, SavingGoesBackOverTheSameDriveFile) {
+  OpenFromBrowseDialog(fileId_);
+  PhDocument document = OpenedDocuments()[0]->document;
+  ASSERT_TRUE(host_->SaveDocument(document));
+  std::string saved = ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath));
+  EXPECT_EQ(emu_->FileContent(fileId_), saved) << "Drive has what the host wrote";
+  EXPECT_FALSE(host_->Documents().Find(document)->modified);
+
+  // The owner is no longer an account: nothing is uploaded, the document stays modified.
+  GetSiteRegistry().RemoveSite(Utf8ToUtf16(kOwner));
+  emu_->ClearRequests();
+  ASSERT_TRUE(host_->SaveDocument(document));
+  for (const auto& r : emu_->Requests()) EXPECT_EQ(r.path.find("/upload/"), std::string::npos);
+  EXPECT_TRUE(host_->Documents().Find(document)->modified);
+}
+
+TEST_F(DocumentFlows, AFailedUploadKeepsTheDocumentModified) {
+  OpenFromBrowseDialog(fileId_);
+  PhDocument document = OpenedDocuments()[0]->document;
+  ASSERT_TRUE(emu_->InjectFault("{\"method\":\"PUT\",\"path\":\"/upload/drive/v2/files/*\",\"status\":500}"));
+  ASSERT_TRUE(host_->SaveDocument(document));
+  EXPECT_TRUE(host_->Documents().Find(document)->modified);
+  ASSERT_EQ(host_->Boxes().Shown().size(), 1u);
+  EXPECT_NE(host_->Boxes().Shown()[0].text.find(u"The status code is 500."), std::u16string::npos);
+}
+
+}  // namespace
