@@ -1,11 +1,13 @@
 // drive_demo SEED_DIR: the Drive client as a user's session uses it, against
 // a cloud emulator that serves SEED_DIR as the Drive of ada@example.com.
-// Signs in through the sign-in pages, reads the account and its root,
-// lists two folders the way the browse dialog shows them, and downloads a
-// PDF into the private temporary folder, comparing its bytes with the seed.
+// Signs in through the sign-in pages, reads the account and its root, lists
+// two folders the way the browse dialog shows them, opens a PDF in the host
+// from a temporary copy, saves it back to Drive, closes it and reopens it
+// from the recent-documents list.
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,8 +15,11 @@
 #include "emulator_harness.h"
 #include "google_signin.h"
 #include "plugin_emulator.h"
+#include <unistd.h>
+
 #include "host/core/host.h"
 #include "http/http_url.h"
+#include "registry/doc_store_site_info_registry.h"
 #include "services/drive_metadata_cmds.h"
 #include "services/drive_transfer_cmds.h"
 #include "services/google_api.h"
@@ -22,6 +27,7 @@
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
 #include "shell/plugin_lifecycle.h"
+#include "ui/open_google_doc_cmd.h"
 #include "unicode/utf.h"
 #include "util/date_value.h"
 #include "util/size_text.h"
@@ -99,7 +105,11 @@ int main(int argc, char** argv) {
               kAccount);
   drivetest::PointPluginAt(emulator);
 
-  Host pdfhost;
+  char config[] = "/tmp/drive-demo-XXXXXX";
+  if (!::mkdtemp(config)) return 1;
+  HostOptions hostOptions;
+  hostOptions.configFolder = config;
+  Host pdfhost(hostOptions);
   pdfhost.LoadPluginFromEntry(&LinkedEntry, "the Google Drive plug-in");
   const DeploymentSettings& settings = GetDeploymentSettings();
   CGoogleDriveApp& app = GetGoogleDriveApp();
@@ -132,17 +142,46 @@ int main(int argc, char** argv) {
 
   const DocStoreFileInfo* welcome = FindByTitle(root, u"Welcome.pdf");
   if (!welcome) return 1;
-  std::u16string local = MakeTempFilePath(welcome->title);
-  HttpUrl download(welcome->selfLink + u"?alt=media");
-  CDownloadFileCmd get(&download);
-  get.localPath = local;
-  get.headerText = BearerHeader(app.currentToken.access_token);
-  get.Execute();
-  if (get.failed) return 1;
+
+  // The account is kept, as adding it through the File page does.
+  GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
+  GetSiteRegistry().AddSite(email, app.currentToken.refresh_token);
+
+  std::printf("\nopening Welcome.pdf as the browse dialog's Open does\n");
+  COpenGoogleDocCmd& open = GetOpenDocCommand();
+  open.fileRecord = *welcome;
+  open.downloadLink.SetUrl(welcome->selfLink + u"?alt=media");
+  open.fileName = welcome->title;
+  open.header = BearerHeader(app.currentToken.access_token);
+  open.folderTitle = app.currentRootFolder.title;
+  open.folderLink = app.currentRootFolder.selfLink;
+  open.enabled = true;
+  open.Execute();
+  if (OpenedDocuments().empty()) return 1;
+  PhDocument document = OpenedDocuments()[0]->document;
+  std::u16string local = OpenedDocuments()[0]->localPath;
   std::string copy = ReadFile(Utf16ToUtf8(local)), original = ReadFile(seed + "/Welcome.pdf");
-  std::printf("\ndownloaded Welcome.pdf to %s\n  %zu bytes, sha256 %s\n  the seed file: sha256 %s (%s)\n",
+  std::printf("  the host opened the copy %s (%zu bytes, sha256 %s)\n  the seed file: sha256 %s (%s)\n",
               Utf16ToUtf8(local).c_str(), copy.size(), Sha256(copy).c_str(), Sha256(original).c_str(),
               copy == original ? "the same bytes" : "DIFFERENT");
+  for (const std::string& line : pdfhost.RenderRecentList()) std::printf("  recent documents: %s\n", line.c_str());
+
+  std::printf("\nsaving it in the host\n");
+  pdfhost.SaveDocument(document);
+  std::string saved = ReadFile(Utf16ToUtf8(local));
+  std::string onDrive = emulator.FileContent(Utf16ToUtf8(welcome->id));
+  std::printf("  uploaded over the same Drive file: Drive now holds %zu bytes, sha256 %s (%s)\n", onDrive.size(),
+              Sha256(onDrive).c_str(), onDrive == saved ? "what the host saved" : "DIFFERENT");
+
+  std::printf("\nclosing it\n");
+  pdfhost.CloseDocument(document);
+  std::printf("  the temporary copy is %s\n", ::access(Utf16ToUtf8(local).c_str(), F_OK) == 0 ? "still there" : "gone");
+
+  std::printf("\nreopening it from the recent-documents list\n");
+  std::u16string entry = email + u" " + welcome->selfLink + u"/" + welcome->title;
+  pdfhost.OpenRecentEntry("Google Drive", entry);
+  std::printf("  %zu document(s) open from Drive; the host shows %s\n", OpenedDocuments().size(),
+              OpenedDocuments().empty() ? "nothing" : Utf16ToUtf8(OpenedDocuments()[0]->localPath).c_str());
 
   int requests = 0, withSecrets = 0;
   for (const auto& r : emulator.Requests()) {
@@ -155,6 +194,8 @@ int main(int argc, char** argv) {
   std::printf("\nthe emulator saw %d service requests; %d of them carried a token or code in the URL\n", requests,
               withSecrets);
   std::printf("messages shown to the user: %zu\n", pdfhost.Boxes().Shown().size());
+  if (!OpenedDocuments().empty()) pdfhost.CloseDocument(OpenedDocuments()[0]->document);
   pdfhost.UnloadPlugin();
-  return copy == original ? 0 : 1;
+  std::filesystem::remove_all(config);
+  return copy == original && onDrive == saved ? 0 : 1;
 }
