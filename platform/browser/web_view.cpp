@@ -1,0 +1,414 @@
+#include "browser/web_view.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+
+namespace browser {
+namespace {
+
+using windowing::WindowHandle;
+
+constexpr std::uint32_t kMsgRunLoad = windowing::kMsgUser + 1;
+constexpr int kMaxRedirects = 10;
+
+WebViewSettings& Settings() {
+  static WebViewSettings settings;
+  return settings;
+}
+
+struct Request {
+  std::string url;
+  std::string method = "GET";
+  std::string body;  // form-encoded, for POST
+};
+
+struct WebViewState {
+  CURL* curl = nullptr;
+  std::string extraCaFile;
+  bool silent = false;
+  NavigateCompleteHandler onComplete;
+  std::deque<Request> pending;
+  std::string url;
+  int status = 0;
+  std::string html;
+
+  ~WebViewState() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+WebViewState* State(WindowHandle view) {
+  if (windowing::GetWindowClassName(view) != kWebViewClass) return nullptr;
+  return static_cast<WebViewState*>(windowing::GetWindowUserData(view));
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// Adds the extra CA file to the TLS context curl is about to use.
+CURLcode AddExtraCa(CURL*, void* context, void* state) {
+  const std::string& file = static_cast<WebViewState*>(state)->extraCaFile;
+  if (!file.empty()) X509_STORE_load_file(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context)), file.c_str());
+  return CURLE_OK;
+}
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// One request without following redirects. Returns the status (0: no answer)
+// and the Location of a redirect.
+int Fetch(WebViewState& s, const Request& request, std::string& body, std::string& location, std::string& error) {
+  body.clear();
+  location.clear();
+  curl_easy_reset(s.curl);
+  curl_easy_setopt(s.curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(s.curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(s.curl, CURLOPT_USERAGENT, Settings().userAgent.c_str());
+  curl_easy_setopt(s.curl, CURLOPT_TIMEOUT_MS, Settings().timeoutMs);
+  curl_easy_setopt(s.curl, CURLOPT_COOKIEFILE, "");  // the view's cookies, in memory
+  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(s.curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
+  curl_easy_setopt(s.curl, CURLOPT_SSL_CTX_DATA, &s);
+  if (request.method == "POST") {
+    curl_easy_setopt(s.curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(s.curl, CURLOPT_POSTFIELDS, request.body.c_str());
+    curl_easy_setopt(s.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+  }
+  CURLcode result = curl_easy_perform(s.curl);
+  if (result != CURLE_OK) {
+    error = curl_easy_strerror(result);
+    return 0;
+  }
+  long status = 0;
+  curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &status);
+  char* redirect = nullptr;
+  curl_easy_getinfo(s.curl, CURLINFO_REDIRECT_URL, &redirect);
+  if (redirect) location = redirect;
+  return static_cast<int>(status);
+}
+
+// Loads one navigation to its end and tells the owner where it ended.
+void RunLoad(WebViewState& s, Request request) {
+  std::string body, location, error;
+  int status = 0;
+  for (int hop = 0;; ++hop) {
+    status = Fetch(s, request, body, location, error);
+    bool redirect = status >= 300 && status < 400 && !location.empty();
+    if (!redirect || hop == kMaxRedirects) break;
+    if (status == 302 || status == 303 || (status == 301 && request.method == "POST")) {
+      request.method = "GET";
+      request.body.clear();
+    }
+    request.url = location;
+  }
+  s.url = request.url;
+  s.status = status;
+  s.html = status ? body
+                  : "<html><body><h1>This page can't be reached</h1><p>" + HtmlEscape(request.url) + ": " +
+                        HtmlEscape(error) + "</p></body></html>";
+  NavigateCompleteHandler handler = s.onComplete;  // the handler may destroy the view
+  if (handler) handler(s.url);
+}
+
+std::intptr_t WebViewProc(WindowHandle view, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  WebViewState* s = static_cast<WebViewState*>(windowing::GetWindowUserData(view));
+  switch (message) {
+    case windowing::kMsgCreate: {
+      auto* state = new WebViewState;
+      state->curl = curl_easy_init();
+      state->extraCaFile = Settings().extraCaFile;
+      windowing::SetWindowUserData(view, state);
+      return state->curl ? 0 : -1;
+    }
+    case kMsgRunLoad:
+      if (s && !s->pending.empty()) {
+        Request request = std::move(s->pending.front());
+        s->pending.pop_front();
+        RunLoad(*s, std::move(request));
+      }
+      return 0;
+    case windowing::kMsgNcDestroy:
+      delete s;
+      windowing::SetWindowUserData(view, nullptr);
+      break;
+    default:
+      break;
+  }
+  return windowing::DefWindowProc(view, message, wParam, lParam);
+}
+
+void EnsureClass() {
+  static const bool registered = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return windowing::RegisterWindowClass(kWebViewClass, &WebViewProc);
+  }();
+  (void)registered;
+}
+
+bool Queue(WindowHandle view, Request request) {
+  WebViewState* s = State(view);
+  if (!s || request.url.empty()) return false;
+  s->pending.push_back(std::move(request));
+  return windowing::PostMessage(view, kMsgRunLoad, 0, 0);
+}
+
+std::string FormEncode(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      (out += '%') += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string DecodeEntities(const std::string& text) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&#x27;", '\''}};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool matched = false;
+    if (text[i] == '&') {
+      for (const auto& [name, c] : kEntities) {
+        if (text.compare(i, strlen(name), name) == 0) {
+          out += c;
+          i += strlen(name);
+          matched = true;
+          break;
+        }
+      }
+    }
+    if (!matched) out += text[i++];
+  }
+  return out;
+}
+
+// The attributes of one tag ("<input type=x name='y' value=\"z\">").
+std::map<std::string, std::string> Attributes(const std::string& tag) {
+  std::map<std::string, std::string> attributes;
+  size_t i = tag.find_first_of(" \t\r\n");
+  while (i != std::string::npos && i < tag.size()) {
+    while (i < tag.size() && isspace(static_cast<unsigned char>(tag[i]))) ++i;
+    size_t nameEnd = tag.find_first_of("= \t\r\n>/", i);
+    if (nameEnd == std::string::npos || nameEnd == i) break;
+    std::string name = Lower(tag.substr(i, nameEnd - i));
+    i = nameEnd;
+    std::string value;
+    if (i < tag.size() && tag[i] == '=') {
+      ++i;
+      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+        char quote = tag[i++];
+        size_t end = tag.find(quote, i);
+        if (end == std::string::npos) end = tag.size();
+        value = tag.substr(i, end - i);
+        i = end + 1;
+      } else {
+        size_t end = tag.find_first_of(" \t\r\n>", i);
+        if (end == std::string::npos) end = tag.size();
+        value = tag.substr(i, end - i);
+        i = end;
+      }
+    }
+    attributes[name] = DecodeEntities(value);
+  }
+  return attributes;
+}
+
+}  // namespace
+
+void SetWebViewSettings(const WebViewSettings& settings) { Settings() = settings; }
+
+WindowHandle CreateWebView(WindowHandle parent, const windowing::Rect& rect, int id) {
+  EnsureClass();
+  return windowing::CreateWindow(kWebViewClass, u"", windowing::kStyleChild | windowing::kStyleVisible, 0, rect,
+                                 parent, id);
+}
+
+bool Navigate(WindowHandle view, const std::string& url) { return Queue(view, Request{url, "GET", ""}); }
+
+bool SetSilent(WindowHandle view, bool silent) {
+  WebViewState* s = State(view);
+  if (s) s->silent = silent;
+  return s != nullptr;
+}
+
+bool SetNavigateCompleteHandler(WindowHandle view, NavigateCompleteHandler handler) {
+  WebViewState* s = State(view);
+  if (s) s->onComplete = std::move(handler);
+  return s != nullptr;
+}
+
+std::string CurrentUrl(WindowHandle view) {
+  WebViewState* s = State(view);
+  return s ? s->url : std::string();
+}
+
+int CurrentStatus(WindowHandle view) {
+  WebViewState* s = State(view);
+  return s ? s->status : 0;
+}
+
+std::string CurrentHtml(WindowHandle view) {
+  WebViewState* s = State(view);
+  return s ? s->html : std::string();
+}
+
+bool IsLoading(WindowHandle view) {
+  WebViewState* s = State(view);
+  return s && !s->pending.empty();
+}
+
+namespace {
+
+// "/a/b/../c/./d" -> "/a/c/d", as RFC 3986 removes dot segments.
+std::string RemoveDotSegments(const std::string& path) {
+  std::vector<std::string> segments;
+  for (size_t start = 1;;) {  // past the leading "/"
+    size_t end = path.find('/', start);
+    segments.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    bool last = i + 1 == segments.size();
+    if (segments[i] == "..") {
+      if (!kept.empty()) kept.pop_back();
+      if (last) kept.push_back("");
+    } else if (segments[i] == ".") {
+      if (last) kept.push_back("");
+    } else {
+      kept.push_back(segments[i]);
+    }
+  }
+  std::string out;
+  for (const std::string& segment : kept) out += "/" + segment;
+  return out.empty() ? "/" : out;
+}
+
+std::string NormalisedPath(const std::string& origin, const std::string& pathAndQuery) {
+  size_t query = pathAndQuery.find_first_of("?#");
+  std::string path = pathAndQuery.substr(0, query);
+  return origin + RemoveDotSegments(path) + (query == std::string::npos ? "" : pathAndQuery.substr(query));
+}
+
+}  // namespace
+
+std::string ResolveUrl(const std::string& base, const std::string& reference) {
+  if (reference.find("://") != std::string::npos) return reference;
+  size_t schemeEnd = base.find("://");
+  if (schemeEnd == std::string::npos) return reference;
+  size_t pathStart = base.find('/', schemeEnd + 3);
+  std::string origin = pathStart == std::string::npos ? base : base.substr(0, pathStart);
+  if (reference.rfind("//", 0) == 0) return base.substr(0, schemeEnd + 1) + reference;
+  if (!reference.empty() && reference[0] == '/') return NormalisedPath(origin, reference);
+  std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
+  path = path.substr(0, path.find_first_of("?#"));
+  path = path.substr(0, path.rfind('/') + 1);
+  if (reference.empty()) return base;
+  return NormalisedPath(origin, path + reference);
+}
+
+std::vector<WebForm> ParseForms(const std::string& html, const std::string& baseUrl) {
+  std::vector<WebForm> forms;
+  std::string lower = Lower(html);
+  for (size_t at = lower.find("<form"); at != std::string::npos; at = lower.find("<form", at + 5)) {
+    size_t tagEnd = lower.find('>', at);
+    size_t formEnd = lower.find("</form", at);
+    if (tagEnd == std::string::npos) break;
+    if (formEnd == std::string::npos) formEnd = lower.size();
+    auto attributes = Attributes(html.substr(at, tagEnd - at));
+    WebForm form;
+    form.id = attributes["id"];
+    form.method = Lower(attributes["method"]) == "post" ? "POST" : "GET";
+    form.action = ResolveUrl(baseUrl, attributes["action"]);
+    for (size_t i = tagEnd; i < formEnd;) {
+      size_t input = lower.find("<input", i), button = lower.find("<button", i);
+      size_t next = std::min(input, button);
+      if (next == std::string::npos || next >= formEnd) break;
+      size_t end = lower.find('>', next);
+      if (end == std::string::npos) break;
+      auto field = Attributes(html.substr(next, end - next));
+      FormField f;
+      f.tag = next == input ? "input" : "button";
+      f.type = Lower(field.count("type") ? field["type"] : (f.tag == "button" ? "submit" : "text"));
+      f.name = field["name"];
+      f.value = field["value"];
+      form.fields.push_back(f);
+      i = end + 1;
+    }
+    forms.push_back(std::move(form));
+  }
+  return forms;
+}
+
+std::vector<WebForm> Forms(WindowHandle view) {
+  WebViewState* s = State(view);
+  return s ? ParseForms(s->html, s->url) : std::vector<WebForm>();
+}
+
+bool SubmitForm(WindowHandle view, size_t index, const std::map<std::string, std::string>& values,
+                const std::string& button) {
+  std::vector<WebForm> forms = Forms(view);
+  if (index >= forms.size()) return false;
+  const WebForm& form = forms[index];
+  std::string query;
+  auto add = [&](const std::string& name, const std::string& value) {
+    if (name.empty()) return;
+    query += (query.empty() ? "" : "&") + FormEncode(name) + "=" + FormEncode(value);
+  };
+  bool pressed = button.empty();
+  for (const FormField& f : form.fields) {
+    bool submitter = f.type == "submit" || f.type == "button" || f.type == "image";
+    if (submitter) {
+      if (!pressed && f.name + "=" + f.value == button) {
+        add(f.name, f.value);
+        pressed = true;
+      }
+      continue;
+    }
+    auto given = values.find(f.name);
+    add(f.name, given == values.end() ? f.value : given->second);
+  }
+  if (!pressed) return false;
+  Request request;
+  if (form.method == "POST") {
+    request = Request{form.action, "POST", query};
+  } else {
+    std::string action = form.action.substr(0, form.action.find('?'));
+    request = Request{action + (query.empty() ? "" : "?" + query), "GET", ""};
+  }
+  return Queue(view, std::move(request));
+}
+
+}  // namespace browser
