@@ -78,20 +78,13 @@ std::string HtmlEscape(const std::string& text) {
 int Fetch(WebViewState& s, const Request& request, std::string& body, std::string& location, std::string& error) {
   body.clear();
   location.clear();
-  curl_easy_reset(s.curl);
   curl_easy_setopt(s.curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(s.curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(s.curl, CURLOPT_USERAGENT, Settings().userAgent.c_str());
-  curl_easy_setopt(s.curl, CURLOPT_TIMEOUT_MS, Settings().timeoutMs);
-  curl_easy_setopt(s.curl, CURLOPT_COOKIEFILE, "");  // the view's cookies, in memory
-  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(s.curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
-  curl_easy_setopt(s.curl, CURLOPT_SSL_CTX_DATA, &s);
   if (request.method == "POST") {
-    curl_easy_setopt(s.curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(s.curl, CURLOPT_POSTFIELDS, request.body.c_str());
     curl_easy_setopt(s.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+    curl_easy_setopt(s.curl, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+  } else {
+    curl_easy_setopt(s.curl, CURLOPT_HTTPGET, 1L);
   }
   CURLcode result = curl_easy_perform(s.curl);
   if (result != CURLE_OK) {
@@ -137,7 +130,16 @@ std::intptr_t WebViewProc(WindowHandle view, std::uint32_t message, std::uintptr
       state->curl = curl_easy_init();
       state->extraCaFile = Settings().extraCaFile;
       windowing::SetWindowUserData(view, state);
-      return state->curl ? 0 : -1;
+      if (!state->curl) return -1;
+      // What every load of the view shares; each load sets its address and method.
+      curl_easy_setopt(state->curl, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(state->curl, CURLOPT_USERAGENT, Settings().userAgent.c_str());
+      curl_easy_setopt(state->curl, CURLOPT_TIMEOUT_MS, Settings().timeoutMs);
+      curl_easy_setopt(state->curl, CURLOPT_COOKIEFILE, "");  // the view's cookies, in memory
+      curl_easy_setopt(state->curl, CURLOPT_WRITEFUNCTION, &Collect);
+      curl_easy_setopt(state->curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
+      curl_easy_setopt(state->curl, CURLOPT_SSL_CTX_DATA, state);
+      return 0;
     }
     case kMsgRunLoad:
       if (s && !s->pending.empty()) {
