@@ -88,6 +88,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   RegisterXmlServices(services_);
   RegisterSettingsServices(services_);
   RegisterRecentServices(services_);
+  RegisterHostControlServices(services_);
 
   windowing::SetScreenDpi(options_.screenDpi);
   windowing::RegisterWindowClass(kMainWindowClass, &windowing::DefWindowProc);

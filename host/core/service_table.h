@@ -32,3 +32,4 @@ void RegisterUiServices(ServiceTable& table);        // 22, 30
 void RegisterXmlServices(ServiceTable& table);      // 126
 void RegisterSettingsServices(ServiceTable& table);  // 20/47, 20/50-20/54
 void RegisterRecentServices(ServiceTable& table);    // 20/86-20/89, 20/114, 20/142-20/144
+void RegisterHostControlServices(ServiceTable& table);  // 166/9, 167, 168, 169
