@@ -446,3 +446,184 @@ TEST_F(Dialogs, SaveAsShowsTheNameBoxWithTheDocumentsNameAndCompletesIt) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the account page
+
+namespace {
+
+// Replaces the emulator's address (its port changes between runs) by "https://API".
+// and the Drive ids (new in each run) by the titles they stand for.
+std::string Stable(std::string text, const std::map<std::string, std::string>& ids) {
+  auto replace = [&](const std::string& from, const std::string& to) {
+    for (size_t at; !from.empty() && (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  };
+  replace("https://127.0.0.1:" + std::to_string(g_emulator->Port()), "https://API");
+  for (const auto& [title, id] : ids) replace(id, "<" + title + ">");
+  return text;
+}
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(DRIVE_TEST_DATA) + "/dialogs/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class AccountPage : public Dialogs {
+ protected:
+  void SetUp() override {}
+  void StartWith(HostOptions options) {
+    Start(std::move(options));
+    PutSampleContent();
+    // Three recent folders, a second apart, oldest first.
+    clock_ = 1700000000;
+    SetRegistryClock([this] { return clock_; });
+    CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
+    for (const char* title : {"Photos", "Archive", "Reports"}) {
+      ++clock_;
+      registry.AddRecentFolder(Utf8ToUtf16(kEmail), Utf8ToUtf16(title), session_->FileLink(ids_[title]));
+    }
+  }
+  WindowHandle Recent(WindowHandle page) { return Inner(windowing::FindDescendant(page, kPageRecentListId)); }
+  std::vector<std::string> RecentItems(WindowHandle page) {
+    std::vector<std::string> items;
+    WindowHandle list = Recent(page);
+    for (int i = 0; i < windowing::ListBoxGetCount(list); ++i) {
+      std::string text = windowing::ToUtf8(windowing::ListBoxGetText(list, i));
+      items.push_back(text.substr(0, text.find('\n')));
+    }
+    return items;
+  }
+  // Runs `inside` in the browse dialog that clicking `target` opens, then closes it.
+  void InBrowseDialogAfterClicking(WindowHandle target, bool listItem, std::function<void(CUserDriver&)> inside) {
+    bool closed = false;
+    driver_.Then([&, inside](CUserDriver& d) {
+      inside(d);
+      d.PressEscape();
+      closed = true;
+    });
+    if (listItem)
+      ASSERT_TRUE(driver_.ClickListBoxItem(target, 0));
+    else
+      ASSERT_TRUE(driver_.Click(target));
+    EXPECT_TRUE(driver_.WaitUntil([&] { return closed && !driver_.ModalWindow(); }, 5000));
+  }
+
+  int64_t clock_ = 0;
+};
+
+TEST_F(AccountPage, ShowsTheAccountItsNewestRecentFoldersAndTheBrowseButton) {
+  HostOptions options;
+  options.recentFolderCount = 2;
+  StartWith(options);
+  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  ASSERT_TRUE(page.Create(H().MainWindow()));
+  EXPECT_EQ(Stable(Dump(page.Window()), ids_), ReadFixture("account_page_96dpi.txt"));
+  EXPECT_EQ(RecentItems(page.Window()), (Texts{"Reports", "Archive"}));
+  windowing::DestroyWindow(page.Window());
+  EXPECT_FALSE(page.Initialised());
+}
+
+TEST_F(AccountPage, BrowseOpensTheRootAndARecentFolderOpensThatFolderInThePagesMode) {
+  StartWith({});
+  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseSaveAs);
+  ASSERT_TRUE(page.Create(H().MainWindow()));
+  // Another flow left the registry on another service; the page reads its account all the same.
+  GetSiteRegistry().SetSiteType(kSiteTypeOneDrivePersonal);
+  std::string caption;
+  Texts rows;
+  InBrowseDialogAfterClicking(Inner(windowing::FindDescendant(page.Window(), kPageBrowseButtonId)), false,
+                              [&](CUserDriver& d) {
+                                caption = windowing::ToUtf8(windowing::GetWindowText(Dlg(d)));
+                                rows = ColumnTexts(List(d), 0);
+                              });
+  EXPECT_EQ(caption, "Save As");
+  // With no active document there is no type to keep to: every file shows.
+  EXPECT_EQ(rows, (Texts{"Photos", "Reports", "Budget.PDF", "notes.txt", "slides.ppdf", "Welcome.pdf"}));
+
+  // The top row is the newest folder.
+  GetSiteRegistry().SetSiteType(kSiteTypeOneDrivePersonal);
+  InBrowseDialogAfterClicking(Recent(page.Window()), true, [&](CUserDriver& d) { rows = ColumnTexts(List(d), 0); });
+  EXPECT_EQ(rows, (Texts{"Archive", "q1.pdf"}));
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(AccountPage, SeesRegistryChangesOfItsOwnAccountOnly) {
+  StartWith({});
+  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  ASSERT_TRUE(page.Create(H().MainWindow()));
+  CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
+  ++clock_;
+  registry.AddRecentFolder(Utf8ToUtf16(kEmail), u"Q1", session_->FileLink(ids_["q1.pdf"]));
+  EXPECT_EQ(RecentItems(page.Window()), (Texts{"Q1", "Reports", "Archive", "Photos"}));
+
+  ASSERT_FALSE(session_->AddAccount("bob@example.com", "Bob").empty());
+  int fills = H().Log().Count(168, 7);
+  registry.AddRecentFolder(u"bob@example.com", u"Elsewhere", session_->FileLink("root"));
+  EXPECT_EQ(H().Log().Count(168, 7), fills);
+  // The same account spelled in other letters is this page's account.
+  registry.AddRecentFolder(u"ANN@example.com", u"Nowhere", session_->FileLink("root"));
+  registry.Notify();
+  EXPECT_EQ(H().Log().Count(168, 7), fills + 1);
+}
+
+TEST_F(AccountPage, KeepsItsOwnControlsWhenTheHostDrawsNone) {
+  HostOptions options;
+  options.refuseHostControls = true;
+  StartWith(options);
+  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  ASSERT_TRUE(page.Create(H().MainWindow()));
+  std::string dump = Dump(page.Window());
+  EXPECT_EQ(dump.find("Container"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("ListBox #3006 \"\""), std::string::npos) << dump;
+  EXPECT_EQ(windowing::ListBoxGetCount(windowing::FindDescendant(page.Window(), kPageRecentListId)), 0);
+  EXPECT_FALSE(page.HasRecentList());
+  Texts rows;
+  InBrowseDialogAfterClicking(windowing::FindDescendant(page.Window(), kPageBrowseButtonId), false,
+                              [&](CUserDriver& d) { rows = ColumnTexts(List(d), 0); });
+  EXPECT_EQ(rows.size(), 6u);
+}
+
+TEST_F(AccountPage, ResizingKeepsThreeRowsAndPutsTheButtonBelowTheList) {
+  StartWith({});
+  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  ASSERT_TRUE(page.Create(H().MainWindow()));
+  WindowHandle list = windowing::FindDescendant(page.Window(), kPageRecentListId);
+  WindowHandle button = windowing::FindDescendant(page.Window(), kPageBrowseButtonId);
+  int itemHeight = static_cast<int>(windowing::SendMessage(list, windowing::kLbGetItemHeight));
+  ASSERT_GT(itemHeight, 0);
+  auto pageRect = windowing::GetWindowRectInParent(page.Window());
+  for (int height : {120, 900}) {
+    windowing::MoveWindow(page.Window(), {pageRect->left, pageRect->top, pageRect->right, pageRect->top + height});
+    auto l = windowing::GetWindowRectInParent(list);
+    auto b = windowing::GetWindowRectInParent(button);
+    ASSERT_TRUE(l && b);
+    // Three folders: never fewer rows than that, never empty room below the last.
+    EXPECT_EQ(l->Height(), 3 * itemHeight) << height;
+    EXPECT_EQ(b->top, l->bottom + 10);
+    EXPECT_EQ(b->Width(), 80);
+    EXPECT_EQ(b->Height(), 80);
+  }
+}
+
+TEST_F(AccountPage, OpensMirroredUnderARightToLeftHostAndPaintsBlackOnWhite) {
+  HostOptions options;
+  options.rightToLeft = true;
+  StartWith(options);
+  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  ASSERT_TRUE(page.Create(H().MainWindow()));
+  EXPECT_TRUE(windowing::GetWindowExStyle(page.Window()) & windowing::kExStyleLayoutRtl);
+  WindowHandle label = Inner(windowing::FindDescendant(page.Window(), kPageRecentLabelId));
+  WindowHandle title = Inner(windowing::FindDescendant(page.Window(), kPageTitleId));
+  windowing::InvalidateWindow(label);
+  windowing::InvalidateWindow(title);
+  driver_.Drain();
+  auto labelColours = windowing::GetLastPaintColors(label);
+  auto titleColours = windowing::GetLastPaintColors(title);
+  ASSERT_TRUE(labelColours && titleColours);
+  EXPECT_EQ(labelColours->background, 0xFFFFFFu);
+  EXPECT_EQ(labelColours->text, 0x00323232u);   // the host's colour for the section labels
+  EXPECT_EQ(titleColours->text, 0x00895433u);
+}
+
+}  // namespace
