@@ -55,8 +55,10 @@ CDialogsSession::~CDialogsSession() {
 }
 
 std::string CDialogsSession::AddAccount(const std::string& email, const std::string& name, std::string* rootId) {
-  if (!emulator_.CreateAccount(email, name, "correct horse", rootId)) return {};
+  // An account the emulator was seeded with is only signed in.
+  bool created = emulator_.CreateAccount(email, name, "correct horse", rootId);
   drivetest::CMintedToken minted = emulator_.MintToken(email, clientId_);
+  if (minted.refreshToken.empty() || (!created && rootId)) return {};
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
   registry.SetSiteType(kSiteTypeGoogleDrive);
   registry.AddSite(Utf8ToUtf16(email), Utf8ToUtf16(minted.refreshToken));

@@ -28,8 +28,9 @@ class CDialogsSession {
 
   bool Ready() const { return ready_; }
   Host& HostApp() { return *host_; }
-  // Creates the account on the emulator, mints a refresh token and stores the
-  // account in the registry as signing in would. Returns the refresh token.
+  // Creates the account on the emulator (unless it is there already, seeded),
+  // mints a refresh token and stores the account in the registry as signing
+  // in would. Returns the refresh token, empty on failure.
   std::string AddAccount(const std::string& email, const std::string& name, std::string* rootId = nullptr);
   // The API link of a Drive file or folder ("https://<api host>/drive/v2/files/<id>").
   std::u16string FileLink(const std::string& id) const;
