@@ -14,6 +14,7 @@
 
 #include "dialogs_support.h"
 #include "emulator_harness.h"
+#include "http/http_request.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/registry_clock.h"
 #include "resources/dialog_templates.h"
@@ -140,9 +141,12 @@ class Dialogs : public ::testing::Test {
     SetRegistryClock(nullptr);
     EXPECT_TRUE(driver_.Failures().empty()) << driver_.FailureText();
     if (session_) {
-      Host& host = session_->HostApp();
+      // Every host string, bitmap and drawn control the dialogs took is given back.
+      SharedRequestHolder().Reset();
+      session_->HostApp().UnloadPlugin();
+      EXPECT_EQ(session_->HostApp().Objects().LiveCount(), 0u);
+      EXPECT_EQ(session_->HostApp().Objects().badHandles, 0);
       session_.reset();
-      (void)host;
     }
     g_handed = nullptr;
   }
@@ -416,17 +420,18 @@ TEST_F(Dialogs, AFolderThatCannotBeListedEndsTheDialogWithResult3) {
 
 TEST_F(Dialogs, SaveAsShowsTheNameBoxWithTheDocumentsNameAndCompletesIt) {
   PutSampleContent();
+  ASSERT_FALSE(emu_->PutFile(kEmail, "50%3F.pdf", "%PDF-1.4\n").empty());
   H().Services().Add(20, 24, &FakeActiveDocument);
   H().Services().Add(26, 27, &FakeDocumentPath);
   std::string dump;
   driver_.Then([&](CUserDriver& d) {
     dump = Dump(Dlg(d));
     // Clicking a PDF names the new file after it, exactly as Drive titles it.
-    d.ClickItem(List(d), Row(d, "Welcome.pdf"));
+    d.ClickItem(List(d), Row(d, "50%3F.pdf"));
   });
   driver_.Then([&](CUserDriver& d) {
     WindowHandle name = d.FindById(Dlg(d), kBrowseNameBoxId);
-    EXPECT_EQ(windowing::GetWindowText(name), u"Welcome.pdf");
+    EXPECT_EQ(windowing::GetWindowText(name), u"50%3F.pdf");
     windowing::SetWindowText(name, u"");
     d.TypeText(name, u"  Report ");
     d.PressEnter();

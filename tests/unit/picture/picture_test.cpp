@@ -131,6 +131,29 @@ TEST(PictureControl, DestroyedWindowIsNeverTouchedAfterStop) {
   EXPECT_FALSE(picture.WaitForFrames(shown + 1, std::chrono::milliseconds(50)));
 }
 
+TEST(PictureControl, AStopThatTimesOutLeavesTheThreadFlaggedToEnd) {
+  windowing::WindowHandle control = windowing::CreateWindow(windowing::kStaticClass, u"", windowing::kStyleVisible, 0,
+                                                            {0, 0, 2, 2}, windowing::kNoWindow, 1001);
+  CPictureEx picture;
+  picture.Attach(control);
+  ASSERT_TRUE(picture.Load(TwoFrames(1, 1)));
+  ASSERT_TRUE(picture.Draw());
+  ASSERT_TRUE(picture.WaitForFrames(2, std::chrono::seconds(10)));
+  picture.SetStopPatience(std::chrono::milliseconds(0));
+  EXPECT_NE(picture.Stop(), StopResult::NotRunning);
+  windowing::DestroyWindow(control);
+  EXPECT_FALSE(picture.IsRunning());
+  std::uint64_t shown = picture.FramesRendered();
+  // The thread ends by itself (the wait returns once it has) without drawing again.
+  EXPECT_FALSE(picture.WaitForFrames(shown + 1000, std::chrono::seconds(10)));
+  EXPECT_EQ(picture.FramesRendered(), shown);
+  // And the control can be drawn again, on a new thread.
+  picture.SetStopPatience(std::chrono::seconds(5));
+  ASSERT_TRUE(picture.Draw());
+  EXPECT_TRUE(picture.WaitForFrames(1, std::chrono::seconds(10)));
+  EXPECT_EQ(picture.Stop(), StopResult::Stopped);
+}
+
 TEST(PictureControl, OneFrameIsAStillPictureWithoutAThread) {
   GifImage still = TwoFrames(10, 10);
   still.frames.pop_back();
