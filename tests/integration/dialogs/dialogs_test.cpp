@@ -389,6 +389,13 @@ TEST_F(Dialogs, AFolderThatIsGoneShowsTheDeletedMessageAndNoDialog) {
   EXPECT_EQ(driver_.PendingSteps(), 0u);
 }
 
+TEST_F(Dialogs, AFailedTokenRenewalOpensNothing) {
+  EXPECT_FALSE(OpenFolderBrowser(session_->FileLink("root") + u" not-a-refresh-token", kBrowseOpen));
+  // The token request told the user; the folder was never asked for.
+  EXPECT_EQ(H().Boxes().Shown().size(), 1u);
+  for (const auto& r : emu_->Requests()) EXPECT_EQ(r.path.find("/drive/"), std::string::npos) << r.path;
+}
+
 TEST_F(Dialogs, AChildWhoseRecordFailsIsLeftOutSilently) {
   PutSampleContent();
   ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + ids_["notes.txt"] + "\",\"status\":500}"));
