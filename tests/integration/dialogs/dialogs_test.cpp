@@ -20,6 +20,7 @@
 #include "resources/dialog_templates.h"
 #include "services/google_token_cmd.h"
 #include "shell/google_drive_app.h"
+#include "shell/plugin_context.h"
 #include "ui/browse_strategies.h"
 #include "ui/google_drive_site_browse_dlg.h"
 #include "ui/google_site_entry_page.h"
@@ -616,6 +617,28 @@ TEST_F(AccountPage, ResizingKeepsThreeRowsAndPutsTheButtonBelowTheList) {
     EXPECT_EQ(b->Width(), 80);
     EXPECT_EQ(b->Height(), 80);
   }
+}
+
+TEST_F(AccountPage, AtHighDensityTheButtonIsLargerAndTheImagesAreTheLargeOnes) {
+  HostOptions options;
+  options.screenDpi = 144;
+  StartWith(options);
+  // The flag the plug-in measured at start-up, as a 144 dpi session has it.
+  bool wasHigh = GetPluginContext().highDpi;
+  GetPluginContext().highDpi = true;
+  {
+    CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+    ASSERT_TRUE(page.Create(H().MainWindow()));
+    std::string dump = Dump(page.Window());
+    EXPECT_NE(dump.find("host button: image 4008"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("host label: image 4013"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("host list: images 4006"), std::string::npos) << dump;
+    auto b = windowing::GetWindowRectInParent(windowing::FindDescendant(page.Window(), kPageBrowseButtonId));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Width(), 120);
+    EXPECT_EQ(b->Height(), 120);
+  }
+  GetPluginContext().highDpi = wasHigh;
 }
 
 TEST_F(AccountPage, OpensMirroredUnderARightToLeftHostAndPaintsBlackOnWhite) {
