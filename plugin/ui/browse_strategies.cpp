@@ -1,9 +1,18 @@
 #include "ui/browse_strategies.h"
 
+#include <unistd.h>
+
+#include "registry/doc_store_site_info_registry.h"
+#include "services/drive_metadata_cmds.h"
+#include "services/drive_transfer_cmds.h"
+#include "services/google_api.h"
+#include "shell/google_drive_app.h"
 #include "shell/host_api.h"
 #include "shell/host_strings.h"
 #include "shell/plugin_messages.h"
+#include "ui/open_google_doc_cmd.h"
 #include "unicode/utf.h"
+#include "util/temp_file_path.h"
 #include "windowing/controls.h"
 
 namespace {
@@ -82,8 +91,25 @@ void CGOpenStrategy::Accept() {
   }
 }
 
-void CGOpenStrategy::OpenFile(const DocStoreFileInfo&, const std::u16string&, const std::u16string&) {
+// The dialog ends first; the document opens from Drive (or is brought
+// forward when it already is open, and then the File page closes).
+void CGOpenStrategy::OpenFile(const DocStoreFileInfo& entry, const std::u16string& folderTitle,
+                              const std::u16string& folderLink) {
   dialog->EndDialog(kIdOk);
+  if (ActivateOpenedDocument(entry.id)) {
+    if (PhFilePage filePage = HOST(20, 80, 0)) HOST(151, 14, filePage);
+    return;
+  }
+  COpenGoogleDocCmd& open = GetOpenDocCommand();
+  open.downloadLink.SetUrl(entry.selfLink + u"?alt=media");
+  open.header = BearerHeader(GetGoogleDriveApp().currentToken.access_token);
+  open.fileName = entry.title;
+  open.fileRecord = entry;
+  open.folderTitle = folderTitle;
+  open.folderLink = folderLink;
+  open.localPath.clear();
+  open.enabled = true;
+  open.Execute();
 }
 
 // ---------------------------------------------------------------- Save As
@@ -143,4 +169,66 @@ void CGSaveAsStrategy::Accept() {
   chosenFolder = dialog->currentFolder.Text();
   chosenName = name;
   dialog->EndDialog(kIdOk);
+  if (!CreateDriveFile(chosenFolder, name)) return;
+  UploadSavedCopy(GoogleApiUrl(u"/upload/drive/v2/files/" + newFileId + u"?uploadType=media"), name);
+}
+
+// A new, empty Drive file of that name in the folder; its id becomes newFileId.
+bool CGSaveAsStrategy::CreateDriveFile(const std::u16string& folderLink, const std::u16string& name) {
+  HttpUrl files(GoogleApiUrl(u"/drive/v2/files"));
+  CGoogleDocsCreateFileCmd create(&files);
+  create.title = name;
+  create.parentId = folderLink.substr(folderLink.rfind(u'/') + 1);
+  create.Execute();
+  if (create.failed) return false;
+  newFileId = create.createdId;
+  documentName = name;
+  return true;
+}
+
+// A copy of the active document goes up into the new file; then the folder
+// is remembered and the document is reopened from Drive, so later saves go
+// there.
+bool CGSaveAsStrategy::UploadSavedCopy(const std::u16string& uploadAddress, const std::u16string& name) {
+  PhDocument document = HOST(20, 24);
+  if (!document) return false;
+  std::u16string copy = MakeTempFilePath(name);
+  if (!HOST(26, 69, document, copy.c_str(), 0, 0, 1, 0)) return false;
+
+  const std::u16string accessToken = GetGoogleDriveApp().currentToken.access_token;
+  std::u16string header = BearerHeader(accessToken);
+  HttpUrl upload(uploadAddress);
+  CUploadFileCmd put(&upload, copy);
+  put.headerText = header;
+  put.Execute();
+  bool uploaded = !put.failed;
+  if (uploaded) {
+    std::u16string email;
+    if (FetchGoogleAbout(accessToken, email)) {
+      std::u16string folderText = dialog->currentFolderTitle.empty() ? email : dialog->currentFolderTitle;
+      GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
+      RememberFolder(email, dialog->currentFolder.Text(), folderText, false);
+    }
+  }
+  ::unlink(Utf16ToUtf8(copy).c_str());
+  if (!uploaded) return false;
+
+  HOST(26, 3, document, 0, 0, 0);
+  std::u16string link = GoogleApiUrl(u"/drive/v2/files/" + newFileId);
+  HttpUrl record(link);
+  CGoogleDocsGetSubDirInfoCmd info(&record, accessToken);
+  info.Execute();
+  if (!info.failed) {
+    COpenGoogleDocCmd& open = GetOpenDocCommand();
+    open.downloadLink.SetUrl(link + u"?alt=media");
+    open.header = header;
+    open.fileName = name;
+    open.fileRecord = info.info;
+    open.localPath.clear();
+    open.folderTitle.clear();
+    open.folderLink.clear();
+    open.enabled = true;
+    open.Execute();
+  }
+  return true;
 }

@@ -1,11 +1,10 @@
 // What the browse dialog does in Open and in Save As mode: its caption,
 // controls and buttons, and what the user's confirmation hands over.
 //
-// The set-up of both modes is complete here. What happens after the user
-// confirmed (opening the chosen documents, saving the active document as a
-// new Drive file) belongs to the document flows; until they exist, Open ends
-// the dialog with OK for a chosen document and Save As ends it with OK once
-// the name is complete, keeping what was chosen for the caller to read.
+// Open ends the dialog and opens each chosen document from Drive (or brings
+// it forward). Save As ends the dialog, creates a new Drive file of the
+// chosen name in the folder shown, uploads a copy of the active document
+// into it and reopens the document from there, so later saves go to Drive.
 #pragma once
 
 #include <string>
@@ -33,6 +32,8 @@ class CGSaveAsStrategy : public CBrowseGoogleSiteStrategy {
                 const std::u16string& folderLink) override;
   void PresetFileName() override;
   void SelectFile(const DocStoreFileInfo& entry) override;
+  bool CreateDriveFile(const std::u16string& folderLink, const std::u16string& name);
+  bool UploadSavedCopy(const std::u16string& uploadAddress, const std::u16string& name);
 
   std::u16string documentName;  // the active document's path, then the chosen name
   std::u16string extension;     // ".pdf", or empty

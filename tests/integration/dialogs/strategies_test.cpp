@@ -1,0 +1,122 @@
+// The browse dialog's Open and Save As carried through to the end, as a user
+// does them: a document picked in Open mode opens in the host from Drive; the
+// active document saved in Save As mode becomes a new Drive file and is
+// reopened from there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dialogs_support.h"
+#include "registry/doc_store_site_info_registry.h"
+#include "ui/browse_strategies.h"
+#include "ui/google_drive_site_browse_dlg.h"
+#include "ui/open_google_doc_cmd.h"
+#include "unicode/utf.h"
+#include "windowing/testing/user_driver.h"
+
+namespace {
+
+using windowing::WindowHandle;
+using windowing::testing::CUserDriver;
+
+constexpr const char* kEmail = "ann@example.com";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class Strategies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emu_ = std::make_unique<drivetest::CEmulatorHarness>();
+    ASSERT_TRUE(emu_->Running()) << emu_->Error();
+    dialogstest::PointPluginAt(*emu_);
+    session_ = std::make_unique<dialogstest::CDialogsSession>(*emu_);
+    ASSERT_TRUE(session_->Ready());
+    ASSERT_FALSE(session_->AddAccount(kEmail, "Ann", &rootId_).empty());
+    CGoogleDriveSiteBrowseDlg::SetStrategyFactory(nullptr);
+    OpenedDocuments().clear();
+    pdf_ = ReadFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
+  }
+  void TearDown() override {
+    Host& host = session_->HostApp();
+    while (!host.Documents().All().empty())
+      host.CloseDocument(reinterpret_cast<PhDocument>(host.Documents().All().front().get()));
+    session_.reset();
+  }
+  std::u16string RootText() {
+    return session_->FileLink("root") + u" " + GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail));
+  }
+  WindowHandle List(CUserDriver& d) { return d.FindById(d.ModalWindow(), kBrowseListId); }
+  int Row(CUserDriver& d, const std::string& title) {
+    std::vector<std::string> names = dialogstest::ColumnTexts(List(d), 0);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == title) return static_cast<int>(i);
+    ADD_FAILURE() << "no row " << title;
+    return -1;
+  }
+
+  std::unique_ptr<drivetest::CEmulatorHarness> emu_;
+  std::unique_ptr<dialogstest::CDialogsSession> session_;
+  CUserDriver driver_;
+  std::string rootId_, pdf_;
+};
+
+TEST_F(Strategies, OpenModeOpensThePickedDocumentFromDrive) {
+  std::string id = emu_->PutFile(kEmail, "Report.pdf", pdf_);
+  driver_.Then([&](CUserDriver& d) { d.DoubleClickItem(List(d), Row(d, "Report.pdf")); });
+  EXPECT_TRUE(OpenFolderBrowser(RootText(), kBrowseOpen));
+  ASSERT_EQ(OpenedDocuments().size(), 1u);
+  EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.id), id);
+  EXPECT_EQ(ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)), pdf_);
+  EXPECT_EQ(session_->HostApp().Documents().All().size(), 1u);
+
+  // Picking it again brings it forward: no second copy, the File page closes.
+  session_->HostApp().FilePageModel().Show("File_Main_FilePageOpen");
+  driver_.Then([&](CUserDriver& d) { d.DoubleClickItem(List(d), Row(d, "Report.pdf")); });
+  EXPECT_TRUE(OpenFolderBrowser(RootText(), kBrowseOpen));
+  EXPECT_EQ(session_->HostApp().Documents().All().size(), 1u);
+  EXPECT_FALSE(session_->HostApp().FilePageModel().IsOpen());
+  EXPECT_TRUE(driver_.Failures().empty()) << driver_.FailureText();
+}
+
+TEST_F(Strategies, SaveAsMakesANewDriveFileAndReopensTheDocumentFromIt) {
+  std::filesystem::path local = std::filesystem::temp_directory_path() / ("strategies-" + std::to_string(getpid()));
+  std::filesystem::create_directories(local);
+  std::ofstream(local / "Plan.pdf", std::ios::binary) << pdf_;
+  PhDocument original = session_->HostApp().OpenDocument((local / "Plan.pdf").string());
+  ASSERT_NE(original, nullptr);
+
+  driver_.Then([&](CUserDriver& d) {
+    WindowHandle name = d.FindById(d.ModalWindow(), kBrowseNameBoxId);
+    EXPECT_EQ(windowing::GetWindowText(name), u"Plan.pdf") << "the active document's name is offered";
+    windowing::SetWindowText(name, u"");
+    d.TypeText(name, u"Copy");
+    d.Click(d.FindById(d.ModalWindow(), windowing::kIdOk));
+  });
+  EXPECT_TRUE(OpenFolderBrowser(RootText(), kBrowseSaveAs));
+
+  // Drive holds a new Copy.pdf in the root, with the document's content.
+  std::string newId;
+  for (const auto& r : emu_->Requests())
+    if (r.method == "PUT" && r.path.rfind("/upload/drive/v2/files/", 0) == 0) newId = r.path.substr(23);
+  ASSERT_FALSE(newId.empty());
+  std::string onDrive = emu_->FileContent(newId);
+  EXPECT_EQ(onDrive.rfind("%PDF-", 0), 0u);
+
+  // The local document was closed and reopened from the new Drive file.
+  ASSERT_EQ(OpenedDocuments().size(), 1u);
+  EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.id), newId);
+  EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.title), "Copy.pdf");
+  EXPECT_EQ(session_->HostApp().Documents().Find(original), nullptr);
+  EXPECT_EQ(ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)), onDrive);
+  EXPECT_TRUE(session_->HostApp().Boxes().Shown().empty());
+  std::filesystem::remove_all(local);
+}
+
+}  // namespace
