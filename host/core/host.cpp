@@ -89,6 +89,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   RegisterDocumentServices(services_);
   RegisterSettingsServices(services_);
   RegisterRecentServices(services_);
+  RegisterHostControlServices(services_);
 
   windowing::SetScreenDpi(options_.screenDpi);
   windowing::RegisterWindowClass(kMainWindowClass, &windowing::DefWindowProc);

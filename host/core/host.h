@@ -32,6 +32,8 @@ struct HostOptions {
   bool rightToLeft = false;                    // 20/121
   int uiLanguage = 0x0409;                     // 21/3
   int recentFolderCount = 5;                   // 20/100
+  // 166/9 declines every control: the plug-in keeps its own controls.
+  bool refuseHostControls = false;
   // Message boxes as modal windows of the window system, answered by the
   // user (or the driver); otherwise answered from the scripted queue.
   bool renderMessageBoxes = false;

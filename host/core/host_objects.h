@@ -49,12 +49,21 @@ class TrackedObjects {
   size_t created_ = 0;
 };
 
+// A host-drawn control handed out by 166/9 (defined with its services).
+struct HostControlObject;
+struct HostControlHandle {
+  std::shared_ptr<HostControlObject> control;
+};
+
 struct HostObjects {
   TrackedObjects<HostByteStringObject> byteStrings;
   TrackedObjects<HostWideStringObject> wideStrings;
   TrackedObjects<HostBitmapObject> bitmaps;
+  TrackedObjects<HostControlHandle> controls;
   // Handles refused because the host did not know them.
   int badHandles = 0;
 
-  size_t LiveCount() const { return byteStrings.LiveCount() + wideStrings.LiveCount() + bitmaps.LiveCount(); }
+  size_t LiveCount() const {
+    return byteStrings.LiveCount() + wideStrings.LiveCount() + bitmaps.LiveCount() + controls.LiveCount();
+  }
 };

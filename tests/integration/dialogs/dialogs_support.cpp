@@ -1,0 +1,93 @@
+#include "dialogs_support.h"
+
+#include <stdlib.h>
+
+#include "http/http_request.h"
+#include "registry/doc_store_site_info_registry.h"
+#include "services/google_api.h"
+#include "shell/deployment_settings.h"
+#include "shell/google_drive_app.h"
+#include "shell/plugin_lifecycle.h"
+#include "unicode/utf.h"
+
+namespace dialogstest {
+namespace {
+
+int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
+
+std::filesystem::path MakePrivateFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "dialogs-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern;
+}
+
+}  // namespace
+
+void PointPluginAt(const drivetest::CEmulatorHarness& emulator) {
+  std::string host = "127.0.0.1:" + std::to_string(emulator.Port());
+  setenv("DRIVE_GOOGLE_API_HOST", host.c_str(), 1);
+  setenv("DRIVE_GOOGLE_ACCOUNTS_HOST", host.c_str(), 1);
+  setenv("DRIVE_GOOGLE_TOKEN_URL", ("https://" + host + "/token").c_str(), 1);
+  setenv("DRIVE_EXTRA_CA_FILE", emulator.CaFile().c_str(), 1);
+}
+
+CDialogsSession::CDialogsSession(drivetest::CEmulatorHarness& emulator, HostOptions options) : emulator_(emulator) {
+  folder_ = MakePrivateFolder();
+  if (folder_.empty()) return;
+  options.configFolder = (folder_ / "host").string();
+  ResetSiteRegistry();
+  host_ = std::make_unique<Host>(std::move(options));
+  if (!host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in")) return;
+  SetHttpTransport(nullptr);
+  const DeploymentSettings& s = GetDeploymentSettings();
+  clientId_ = Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
+  ready_ = emulator_.RegisterClient(clientId_, Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
+                                    {Utf16ToUtf8(s.googleRedirectUri)});
+}
+
+CDialogsSession::~CDialogsSession() {
+  SharedRequestHolder().Reset();
+  if (host_) host_->UnloadPlugin();
+  host_.reset();
+  ResetSiteRegistry();
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string CDialogsSession::AddAccount(const std::string& email, const std::string& name, std::string* rootId) {
+  // An account the emulator was seeded with is only signed in.
+  bool created = emulator_.CreateAccount(email, name, "correct horse", rootId);
+  drivetest::CMintedToken minted = emulator_.MintToken(email, clientId_);
+  if (minted.refreshToken.empty() || (!created && rootId)) return {};
+  CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
+  registry.SetSiteType(kSiteTypeGoogleDrive);
+  registry.AddSite(Utf8ToUtf16(email), Utf8ToUtf16(minted.refreshToken));
+  return minted.refreshToken;
+}
+
+std::u16string CDialogsSession::FileLink(const std::string& id) const {
+  return GoogleApiUrl(u"/drive/v2/files/" + Utf8ToUtf16(id));
+}
+
+std::vector<std::string> ColumnTexts(windowing::WindowHandle listView, int column) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < windowing::ListViewGetItemCount(listView); ++i)
+    texts.push_back(windowing::ToUtf8(windowing::ListViewGetItemText(listView, i, column)));
+  return texts;
+}
+
+std::string SortArrows(windowing::WindowHandle listView) {
+  std::string out;
+  for (int c = 0; c < windowing::ListViewGetColumnCount(listView); ++c) {
+    windowing::SortArrow a = windowing::ListViewGetSortArrow(listView, c);
+    out += a == windowing::SortArrow::Up ? "^" : (a == windowing::SortArrow::Down ? "v" : "-");
+  }
+  return out;
+}
+
+windowing::WindowHandle Inner(windowing::WindowHandle container) {
+  windowing::WindowHandle content = windowing::ContainerGetContent(container);
+  return content ? content : container;
+}
+
+}  // namespace dialogstest
