@@ -87,6 +87,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   RegisterUiServices(services_);
   RegisterXmlServices(services_);
   RegisterDocumentServices(services_);
+  RegisterFilePageServices(services_);
   RegisterSettingsServices(services_);
   RegisterRecentServices(services_);
   RegisterHostControlServices(services_);
@@ -230,6 +231,8 @@ void Host::UnloadPlugin() {
   }
   // The plug-in's records and callbacks die with it; the host forgets them first.
   for (int id : messageHookIds_) windowing::RemoveMessageHook(id);
+  filePage_.Forget();
+  filePageBuilt_ = false;
   messageHookIds_.clear();
   registrations_ = HostRegistrations{};
   if (recent_) {

@@ -17,6 +17,7 @@
 #include "host/core/message_boxes.h"
 #include "host/core/service_table.h"
 #include "host/documents/host_documents.h"
+#include "host/filepage/file_page.h"
 #include "host/recent/recent_documents.h"
 #include "host/settings/settings_store.h"
 #include "plugin_host_sdk.h"
@@ -149,6 +150,14 @@ class Host {
   void SetMainWindow(PhWindow window) { mainWindow_ = window; }
   // The File page host, or null when this host has none.
   PhFilePage FilePage() { return options_.hasFilePage ? reinterpret_cast<PhFilePage>(&filePage_) : nullptr; }
+  CFilePage& FilePageModel() { return filePage_; }
+  // What the user does on the File page: opening it (the first time builds
+  // it, and plug-ins install their actions and places), choosing an action,
+  // selecting a place (its pane is drawn in the main window), removing a place.
+  void OpenFilePage();
+  bool ChooseFilePageAction(const std::string& actionName);
+  PhWindow SelectFilePlace(const std::string& pageName, const std::string& placeName);
+  void RemoveFilePlace(const std::string& placeName);
 
  private:
   bool StartPlugin(std::unique_ptr<LoadedPlugin> plugin, PhPlugInMainFn entry);
@@ -165,8 +174,8 @@ class Host {
   UiState ui_;
   PhWindow mainWindow_ = 0;
   std::vector<int> messageHookIds_;
-  struct FilePageState {
-  } filePage_;
+  CFilePage filePage_;
+  bool filePageBuilt_ = false;
   std::unique_ptr<LoadedPlugin> plugin_;
   std::vector<std::string> trace_;
   PhHostCore hostCore_{};

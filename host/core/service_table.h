@@ -31,6 +31,7 @@ void RegisterResourceServices(ServiceTable& table);  // 21
 void RegisterUiServices(ServiceTable& table);        // 22, 30
 void RegisterXmlServices(ServiceTable& table);      // 126
 void RegisterDocumentServices(ServiceTable& table); // 26, 20/24, 20/25
+void RegisterFilePageServices(ServiceTable& table); // 151, 166/2, 166/3, 166/15, 166/16
 void RegisterSettingsServices(ServiceTable& table);  // 20/47, 20/50-20/54
 void RegisterRecentServices(ServiceTable& table);    // 20/86-20/89, 20/114, 20/142-20/144
 void RegisterHostControlServices(ServiceTable& table);  // 166/9, 167, 168, 169
