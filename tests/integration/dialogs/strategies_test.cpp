@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dialogs_support.h"
+#include "plugin_emulator_environment.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "ui/browse_strategies.h"
 #include "ui/google_drive_site_browse_dlg.h"
@@ -23,6 +24,9 @@ using windowing::testing::CUserDriver;
 
 constexpr const char* kEmail = "ann@example.com";
 
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
@@ -33,9 +37,9 @@ std::string ReadFile(const std::string& path) {
 class Strategies : public ::testing::Test {
  protected:
   void SetUp() override {
-    emu_ = std::make_unique<drivetest::CEmulatorHarness>();
-    ASSERT_TRUE(emu_->Running()) << emu_->Error();
-    dialogstest::PointPluginAt(*emu_);
+    emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
+    ASSERT_NE(emu_, nullptr);
+    ASSERT_TRUE(emu_->Reset());
     session_ = std::make_unique<dialogstest::CDialogsSession>(*emu_);
     ASSERT_TRUE(session_->Ready());
     ASSERT_FALSE(session_->AddAccount(kEmail, "Ann", &rootId_).empty());
@@ -61,7 +65,7 @@ class Strategies : public ::testing::Test {
     return -1;
   }
 
-  std::unique_ptr<drivetest::CEmulatorHarness> emu_;
+  drivetest::CEmulatorHarness* emu_ = nullptr;
   std::unique_ptr<dialogstest::CDialogsSession> session_;
   CUserDriver driver_;
   std::string rootId_, pdf_;
