@@ -62,6 +62,7 @@ DeploymentSettings LoadSettings() {
   OverrideFromEnvironment("DRIVE_GOOGLE_ACCOUNTS_HOST", s.googleAccountsHost);
   OverrideFromEnvironment("DRIVE_GOOGLE_TOKEN_URL", s.googleTokenEndpoint);
   OverrideFromEnvironment("DRIVE_GOOGLE_SCOPE", s.googleScope);
+  OverrideFromEnvironment("DRIVE_GOOGLE_REDIRECT_URI", s.googleRedirectUri);
   OverrideFromEnvironment("DRIVE_ONEDRIVE_AUTH_HOST", s.oneDriveAuthHost);
   OverrideFromEnvironment("DRIVE_ONEDRIVE_API_HOST", s.oneDriveApiHost);
   OverrideFromEnvironment("DRIVE_ONEDRIVE_BUSINESS_AUTH_HOST", s.oneDriveBusinessAuthHost);

@@ -10,6 +10,7 @@
 #include "shell/host_api.h"
 #include "shell/host_strings.h"
 #include "shell/plugin_context.h"
+#include "shell/file_page_painter.h"
 #include "shell/system_startup.h"
 #include "ui/document_saved_handler.h"
 #include "ui/open_google_doc_cmd.h"
@@ -36,9 +37,6 @@ int PreTranslate(uintptr_t /*reserved*/, const void* message) {
   return GetGoogleDriveApp().PreTranslateMessage(message);
 }
 
-// The File-page install belongs to the File-page painter, which is not
-// built yet; until then the host's File page gets no places from us.
-void FilePageInstall(uintptr_t) {}
 
 template <typename Record>
 std::unique_ptr<Record> NewRecord(uintptr_t size) {
@@ -149,7 +147,9 @@ int OnUnload() {
   }
   StopNetworking();
 
-  // Unregister before freeing, so the host never holds a freed record.
+  // Unregister before freeing, so the host never holds a freed record; the
+  // File-page painter gives back its removal handler and panes here too.
+  ShutdownFilePagePainter();
   PluginContext& context = GetPluginContext();
   if (context.recentFileProviderHandle) {
     HOST(20, 144, context.recentFileProviderHandle);

@@ -65,6 +65,7 @@ class Strategies : public ::testing::Test {
     return -1;
   }
 
+  drivetest::CPrivateRuntimeFolder runtime_;
   drivetest::CEmulatorHarness* emu_ = nullptr;
   std::unique_ptr<dialogstest::CDialogsSession> session_;
   CUserDriver driver_;

@@ -113,6 +113,7 @@ class DocumentFlows : public ::testing::Test {
     return n;
   }
 
+  drivetest::CPrivateRuntimeFolder runtime_;
   drivetest::CEmulatorHarness* emu_ = nullptr;
   std::unique_ptr<Host> host_;
   std::string pdf_, folder_, fileId_, refresh_, config_, clientId_;

@@ -3,7 +3,10 @@
 // user's session, so this comes before anything touches the plug-in.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,6 +22,25 @@ inline void PointPluginAt(const CEmulatorHarness& emu) {
   setenv("DRIVE_GOOGLE_TOKEN_URL", ("https://" + host + "/token").c_str(), 1);
   setenv("DRIVE_EXTRA_CA_FILE", emu.CaFile().c_str(), 1);
 }
+
+// A private runtime folder for this test process, so that temporary copies
+// of documents in tests running side by side never meet.
+class CPrivateRuntimeFolder {
+ public:
+  CPrivateRuntimeFolder() {
+    char folder[] = "/tmp/drive-runtime-XXXXXX";
+    if (::mkdtemp(folder)) path_ = folder;
+    setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+  }
+  ~CPrivateRuntimeFolder() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  CPrivateRuntimeFolder(const CPrivateRuntimeFolder&) = delete;
+  CPrivateRuntimeFolder& operator=(const CPrivateRuntimeFolder&) = delete;
+
+ private:
+  std::string path_;
+};
 
 }  // namespace drivetest
 

@@ -1,0 +1,173 @@
+// Adding a Google account from the host's File page, as a user does it: the
+// "Google Drive" action, the sign-in pages in the embedded browser, the
+// browse dialog at the new account's root, the account's places on both
+// pages, its pane, and removing it again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "browser/web_view.h"
+#include "host/core/host.h"
+#include "plugin_emulator_environment.h"
+#include "registry/doc_store_site_info_registry.h"
+#include "registry/recent_file_list.h"
+#include "shell/deployment_settings.h"
+#include "shell/file_page_painter.h"
+#include "shell/google_drive_app.h"
+#include "shell/plugin_lifecycle.h"
+#include "signin/dlg_sign_in_google_docs.h"
+#include "ui/open_google_doc_cmd.h"
+#include "unicode/utf.h"
+#include "windowing/testing/user_driver.h"
+
+namespace {
+
+using windowing::WindowHandle;
+using windowing::testing::CUserDriver;
+
+constexpr const char* kEmail = "ann@example.com";
+
+// The redirect lands on the emulator itself, which answers it with a small page.
+class SignInEnvironment : public drivetest::CPluginEmulatorEnvironment {
+ public:
+  void SetUp() override {
+    CPluginEmulatorEnvironment::SetUp();
+    setenv("DRIVE_GOOGLE_REDIRECT_URI", Emulator()->BaseUrl().c_str(), 1);
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SignInEnvironment);
+
+int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
+
+TEST(SignInRedirect, TheCodeIsItsParameterAloneDecoded) {
+  struct Case {
+    const char16_t* url;
+    bool matched;
+    const char16_t* code;
+    bool denied;
+  } cases[] = {
+      {u"https://app.example/?code=4/0Ab%2Fc&scope=x&authuser=0", true, u"4/0Ab/c", false},
+      {u"https://app.example/?code=", true, u"", false},
+      {u"https://app.example/?error=access_denied", true, u"", true},
+      {u"https://app.example/?code=a&x=?error=access_denied", true, u"a", false},
+      {u"https://app.example/?state=1&code=a", false, u"", false},
+      {u"https://accounts.example/o/oauth2/auth?client_id=x", false, u"", false},
+  };
+  for (const Case& c : cases) {
+    std::u16string code;
+    bool denied = false;
+    EXPECT_EQ(CDlgSignInGoogleDocs::ReadRedirect(c.url, code, denied), c.matched) << Utf16ToUtf8(c.url);
+    EXPECT_EQ(code, c.code) << Utf16ToUtf8(c.url);
+    EXPECT_EQ(denied, c.denied) << Utf16ToUtf8(c.url);
+  }
+}
+
+class AddAccount : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
+    ASSERT_NE(emu_, nullptr);
+    ASSERT_TRUE(emu_->Reset());
+    ASSERT_TRUE(emu_->CreateAccount(kEmail, "Ann", "correct horse"));
+    folder_ = std::filesystem::temp_directory_path() / ("add-account-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    HostOptions options;
+    options.configFolder = folder_.string();
+    host_ = std::make_unique<Host>(options);
+    ResetSiteRegistry();
+    ResetRecentFileList();
+    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    const DeploymentSettings& s = GetDeploymentSettings();
+    ASSERT_TRUE(emu_->RegisterClient(Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix),
+                                     Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
+                                     {Utf16ToUtf8(s.googleRedirectUri)}));
+  }
+  void TearDown() override {
+    host_->UnloadPlugin();
+    EXPECT_EQ(host_->Objects().LiveCount(), 0u) << "host objects left behind";
+    host_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  // The user at the sign-in dialog: e-mail and password, then Allow.
+  void ScriptSignIn() {
+    auto view = [](CUserDriver& d) { return d.FindById(d.ModalWindow(), 3002); };
+    auto pageWithForm = [&, view](const char* id) {
+      return [&, view, id] {
+        WindowHandle v = view(user_);
+        if (!v || browser::IsLoading(v)) return false;
+        auto forms = browser::Forms(v);
+        return !forms.empty() && forms[0].id == id;
+      };
+    };
+    user_.ThenWhen(pageWithForm("signin"), [view](CUserDriver& d) {
+      browser::SubmitForm(view(d), 0, {{"email", kEmail}, {"password", "correct horse"}}, "signin=next");
+    });
+    user_.ThenWhen(pageWithForm("consent"),
+                   [view](CUserDriver& d) { browser::SubmitForm(view(d), 0, {}, "decision=allow"); });
+  }
+
+  drivetest::CEmulatorHarness* emu_ = nullptr;
+  std::filesystem::path folder_;
+  std::unique_ptr<Host> host_;
+  CUserDriver user_;
+};
+
+TEST_F(AddAccount, FromTheFilePageToTheBrowseDialogAndBack) {
+  host_->OpenFilePage();
+  auto page = host_->FilePageModel().Render();
+  EXPECT_NE(std::find(page.begin(), page.end(), "  [action] Google Drive (OpenAddPlaceGoogleDocs)"), page.end());
+  EXPECT_NE(std::find(page.begin(), page.end(), "  [action] Google Drive (SaveAsAddPlaceGoogleDocs)"), page.end());
+
+  ScriptSignIn();
+  std::string browseCaption;
+  user_.ThenWhen([&] { return windowing::GetWindowText(user_.ModalWindow()) == u"Open"; },
+                 [&](CUserDriver& d) {
+                   browseCaption = "Open";
+                   d.Click(d.FindById(d.ModalWindow(), windowing::kIdCancel));
+                 });
+  ASSERT_TRUE(host_->ChooseFilePageAction("OpenAddPlaceGoogleDocs"));
+  EXPECT_TRUE(user_.Failures().empty()) << user_.FailureText();
+  EXPECT_EQ(browseCaption, "Open") << "the browse dialog opened at the root, in Open mode";
+
+  // The account is kept, with a place on each page.
+  GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
+  EXPECT_FALSE(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)).empty());
+  page = host_->FilePageModel().Render();
+  EXPECT_EQ(std::count(page.begin(), page.end(), "  [place] ann@example.com (Google_ann@example.com) removable"), 2);
+  EXPECT_TRUE(host_->Boxes().Shown().empty());
+
+  // Its place shows the account page.
+  WindowHandle pane = host_->SelectFilePlace("File_Main_FilePageOpen", "Google_ann@example.com");
+  ASSERT_NE(pane, windowing::kNoWindow);
+  EXPECT_NE(windowing::DumpWindowTree(pane).find("ann@example.com"), std::string::npos);
+
+  // Removing the place asks first; No keeps everything, Yes removes the account.
+  host_->Boxes().QueueAnswer(kIdNo);
+  host_->RemoveFilePlace("Google_ann@example.com");
+  EXPECT_EQ(GetFilePagePainter().PaneCount(), 2u);
+  host_->Boxes().QueueAnswer(kIdYes);
+  host_->RemoveFilePlace("google_ann@example.com");
+  ASSERT_EQ(host_->Boxes().Shown().size(), 2u);
+  EXPECT_EQ(host_->Boxes().Shown()[0].text, u"Do you want to remove this account ?");
+  EXPECT_EQ(host_->Boxes().Shown()[0].style, 4);
+  page = host_->FilePageModel().Render();
+  EXPECT_EQ(std::count(page.begin(), page.end(), "  [place] ann@example.com (Google_ann@example.com) removable"), 0);
+  EXPECT_EQ(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), u"");
+  EXPECT_EQ(GetFilePagePainter().PaneCount(), 0u);
+}
+
+TEST_F(AddAccount, ClosingTheSignInDialogChangesNothing) {
+  host_->OpenFilePage();
+  user_.ThenWhen([&] { return user_.ModalWindow() != windowing::kNoWindow; },
+                 [](CUserDriver& d) { d.Close(d.ModalWindow()); });
+  ASSERT_TRUE(host_->ChooseFilePageAction("SaveAsAddPlaceGoogleDocs"));
+  GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
+  EXPECT_EQ(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), u"");
+  EXPECT_TRUE(host_->Boxes().Shown().empty());
+  for (const auto& r : emu_->Requests()) EXPECT_NE(r.path, "/token") << "no token was asked for";
+}
+
+}  // namespace
