@@ -134,8 +134,8 @@ void Svc_18_11(PhWideString handle, const PhWChar* text) {
   if (HostWideStringObject* w = Wide(handle)) w->text = WideText(text);
 }
 
-// One printf conversion spec starting at format[i] ('%'): its length, and
-// its conversion character (0 when the spec is cut short).
+// One printf conversion starting at format[i] ('%'): its length, and
+// its conversion character (0 when the text is cut short).
 size_t ScanConversion(std::u16string_view format, size_t i, char16_t& conversion) {
   size_t j = i + 1;
   while (j < format.size() && std::u16string_view(u"-+ #0").find(format[j]) != std::u16string_view::npos) ++j;
@@ -163,13 +163,13 @@ std::u16string FormatOne(const PhWChar* formatChars, int number, const PhWChar* 
     }
     char16_t conversion = 0;
     size_t length = ScanConversion(format, i, conversion);
-    std::u16string_view spec = format.substr(i, length);
+    std::u16string_view conversionText = format.substr(i, length);
     i += length;
     if (conversion == u'%' && length == 2) {
       out += u'%';
     } else if (!used && !text && std::u16string_view(u"diuxX").find(conversion) != std::u16string_view::npos) {
       std::string narrow;
-      for (char16_t c : spec)
+      for (char16_t c : conversionText)
         if (c != u'l' && c != u'h') narrow += static_cast<char>(c);
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, narrow.c_str(), number);
@@ -179,7 +179,7 @@ std::u16string FormatOne(const PhWChar* formatChars, int number, const PhWChar* 
       out += text;
       used = true;
     } else {
-      out += spec;
+      out += conversionText;
     }
   }
   return out;
