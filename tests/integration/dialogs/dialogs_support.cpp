@@ -1,5 +1,7 @@
 #include "dialogs_support.h"
 
+#include "plugin_emulator.h"
+
 #include <stdlib.h>
 
 #include "http/http_request.h"
@@ -23,13 +25,7 @@ std::filesystem::path MakePrivateFolder() {
 
 }  // namespace
 
-void PointPluginAt(const drivetest::CEmulatorHarness& emulator) {
-  std::string host = "127.0.0.1:" + std::to_string(emulator.Port());
-  setenv("DRIVE_GOOGLE_API_HOST", host.c_str(), 1);
-  setenv("DRIVE_GOOGLE_ACCOUNTS_HOST", host.c_str(), 1);
-  setenv("DRIVE_GOOGLE_TOKEN_URL", ("https://" + host + "/token").c_str(), 1);
-  setenv("DRIVE_EXTRA_CA_FILE", emulator.CaFile().c_str(), 1);
-}
+void PointPluginAt(const drivetest::CEmulatorHarness& emulator) { drivetest::PointPluginAt(emulator); }
 
 CDialogsSession::CDialogsSession(drivetest::CEmulatorHarness& emulator, HostOptions options) : emulator_(emulator) {
   folder_ = MakePrivateFolder();
