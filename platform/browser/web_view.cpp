@@ -1,5 +1,7 @@
 #include "browser/web_view.h"
 
+#include "unicode/percent.h"
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -171,22 +173,6 @@ bool Queue(WindowHandle view, Request request) {
   if (!s || request.url.empty()) return false;
   s->pending.push_back(std::move(request));
   return windowing::PostMessage(view, kMsgRunLoad, 0, 0);
-}
-
-std::string FormEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      (out += '%') += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string Lower(std::string text) {
@@ -387,7 +373,7 @@ bool SubmitForm(WindowHandle view, size_t index, const std::map<std::string, std
   std::string query;
   auto add = [&](const std::string& name, const std::string& value) {
     if (name.empty()) return;
-    query += (query.empty() ? "" : "&") + FormEncode(name) + "=" + FormEncode(value);
+    query += (query.empty() ? "" : "&") + PercentEncode(name, true) + "=" + PercentEncode(value, true);
   };
   bool pressed = button.empty();
   for (const FormField& f : form.fields) {

@@ -4,6 +4,7 @@
 
 #include "shell/host_api.h"
 #include "shell/host_strings.h"
+#include "unicode/percent.h"
 
 CJsonPtr ParseJsonText(const std::u16string& text) {
   CHostWideString wide;
@@ -43,19 +44,4 @@ std::string TextToUtf8(const std::u16string& text) {
   return bytes.Bytes();
 }
 
-std::string FormEncode(const std::u16string& value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : TextToUtf8(value)) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string FormEncode(const std::u16string& value) { return PercentEncode(TextToUtf8(value)); }

@@ -5,6 +5,7 @@
 #include "shell/google_drive_app.h"
 #include "shell/plugin_messages.h"
 #include "ui/busy_picture.h"
+#include "unicode/percent.h"
 #include "unicode/utf.h"
 
 namespace {
@@ -12,27 +13,6 @@ namespace {
 constexpr int kBrowserPlaceholderId = 3002;
 constexpr int kAnimationId = 1001;
 constexpr int kStatusTextId = 1002;
-
-int Hex(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
-// A query value as the redirect carries it, percent escapes decoded (UTF-8).
-std::u16string DecodeQueryValue(std::u16string_view value) {
-  std::string bytes;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == u'%' && i + 2 < value.size() && Hex(value[i + 1]) >= 0 && Hex(value[i + 2]) >= 0) {
-      bytes += static_cast<char>(Hex(value[i + 1]) * 16 + Hex(value[i + 2]));
-      i += 2;
-    } else {
-      bytes += Utf16ToUtf8(value.substr(i, 1));
-    }
-  }
-  return Utf8ToUtf16(bytes);
-}
 
 }  // namespace
 
@@ -64,7 +44,7 @@ bool CDlgSignInGoogleDocs::ReadRedirect(const std::u16string& url, std::u16strin
   if (at != std::u16string::npos) {
     std::u16string_view value = std::u16string_view(url).substr(std::min(url.size(), at + 6));
     value = value.substr(0, value.find_first_of(u"&#"));
-    code = DecodeQueryValue(value);
+    code = Utf8ToUtf16(PercentDecode(Utf16ToUtf8(value)));
     return true;
   }
   if (url.find(u"?error=access_denied") != std::u16string::npos) {
