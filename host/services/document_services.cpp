@@ -75,6 +75,14 @@ void RegisterDocumentServices(ServiceTable& t) {
 // ---- what the user does through the host
 
 PhDocument Host::OpenDocument(const std::string& path) {
+  // A file that is open already is brought forward, not opened twice.
+  for (const auto& d : documents_.All()) {
+    if (d->path == path) {
+      documents_.Activate(d.get());
+      AddTrace("brought " + path + " forward");
+      return Handle(d.get());
+    }
+  }
   std::string why;
   HostDocument* d = documents_.Open(path, why);
   AddTrace(d ? "opened " + path + " (" + std::to_string(d->pages) + " page(s))" : "cannot open " + path + ": " + why);

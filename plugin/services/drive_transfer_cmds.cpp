@@ -26,8 +26,9 @@ bool EndsWithPpdf(const std::u16string& title) {
 
 // Refuses, without sending anything, a link that would carry the bearer
 // token anywhere but the API host.
-bool RefuseForeignLink(CHttpCommand& command) {
-  if (command.site && IsGoogleApiLink(*command.site)) return false;
+bool RefuseForeignLink(CHttpCommand& command, const std::u16string& tokenHost = {}) {
+  if (command.site && (tokenHost.empty() ? IsGoogleApiLink(*command.site) : IsLinkOnHost(*command.site, tokenHost)))
+    return false;
   command.failed = true;
   command.ReportFailure();
   return true;
@@ -43,7 +44,7 @@ CDownloadFileCmd::CDownloadFileCmd(HttpUrl* site) : CHttpCommand(site) { PresetM
 
 void CDownloadFileCmd::Execute() {
   DispatchOnePendingMessage();
-  if (RefuseForeignLink(*this)) return;
+  if (RefuseForeignLink(*this, tokenHost)) return;
   CRPCpkgBuilder body;
   CRPCpkgHeadHelper head(kRpcGetPathQuery);
   head.headerText = headerText;

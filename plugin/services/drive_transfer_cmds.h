@@ -16,6 +16,8 @@ class CDownloadFileCmd : public CHttpCommand {
 
   std::u16string localPath;
   std::u16string headerText;  // "Authorization: Bearer ..."
+  // The service host the token belongs to; empty: the Google API host.
+  std::u16string tokenHost;
 };
 
 class CUploadFileCmd : public CHttpCommand {

@@ -8,11 +8,13 @@ std::u16string GoogleApiUrl(const std::u16string& pathAndQuery) {
   return u"https://" + GetDeploymentSettings().googleApiHost + pathAndQuery;
 }
 
-bool IsGoogleApiLink(const HttpUrl& url) {
+bool IsLinkOnHost(const HttpUrl& url, const std::u16string& hostAndPort) {
   if (!url.HasComponents() || CompareIgnoringCase(url.Scheme(), u"https") != 0) return false;
-  HttpUrl apiRoot(GoogleApiUrl(u"/"));
-  return apiRoot.HasComponents() && CompareIgnoringCase(url.HostName(), apiRoot.HostName()) == 0 &&
-         url.Port() == apiRoot.Port();
+  HttpUrl root(u"https://" + hostAndPort + u"/");
+  return root.HasComponents() && CompareIgnoringCase(url.HostName(), root.HostName()) == 0 &&
+         url.Port() == root.Port();
 }
+
+bool IsGoogleApiLink(const HttpUrl& url) { return IsLinkOnHost(url, GetDeploymentSettings().googleApiHost); }
 
 std::u16string BearerHeader(const std::u16string& accessToken) { return u"Authorization: Bearer " + accessToken; }

@@ -11,5 +11,7 @@ class HttpUrl;
 std::u16string GoogleApiUrl(const std::u16string& pathAndQuery);
 // True when `url` may carry the account's bearer token.
 bool IsGoogleApiLink(const HttpUrl& url);
+// True when `url` is https on that host (and port).
+bool IsLinkOnHost(const HttpUrl& url, const std::u16string& hostAndPort);
 // "Authorization: Bearer <token>".
 std::u16string BearerHeader(const std::u16string& accessToken);

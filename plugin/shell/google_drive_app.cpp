@@ -1,9 +1,8 @@
 #include "shell/google_drive_app.h"
 
-void CGoogleDriveApp::UseCredentials(const ServiceCredentials& set, const std::u16string& personalRedirectUri) {
+void CGoogleDriveApp::UseCredentials(const ServiceCredentials& set) {
   oneDriveClientId = set.oneDriveClientId;
   oneDriveClientSecret = set.oneDriveClientSecret;
-  oneDrivePersonalRedirectUri = personalRedirectUri;
   oneDriveBusinessClientId = set.oneDriveBusinessClientId;
   oneDriveRedirectUri = set.oneDriveRedirectUri;
   googleClientId = set.googleClientId;

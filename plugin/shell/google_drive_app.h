@@ -12,7 +12,7 @@
 class CGoogleDriveApp {
  public:
   // Copies the six client settings of one edition's set.
-  void UseCredentials(const ServiceCredentials& set, const std::u16string& personalRedirectUri);
+  void UseCredentials(const ServiceCredentials& set);
 
   // Window messages the host lets the plug-in see before it dispatches them.
   // Non-zero: handled here, the host drops the message.
@@ -21,7 +21,7 @@ class CGoogleDriveApp {
   OAuthToken oneDriveToken;
   std::u16string oneDriveClientId;
   std::u16string oneDriveClientSecret;
-  std::u16string oneDrivePersonalRedirectUri;
+  std::u16string oneDriveUserName;  // the name of the user of the last OneDrive sign-in
   std::u16string oneDriveBusinessClientId;
   std::u16string oneDriveRedirectUri;
   OAuthToken currentToken;

@@ -14,6 +14,7 @@
 #include "shell/system_startup.h"
 #include "ui/document_saved_handler.h"
 #include "ui/open_google_doc_cmd.h"
+#include "ui/open_onedrive_doc_cmd.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ void RunStartupConfiguration(PluginContext& context) {
   g_componentModelStarted = true;
 
   SetGoogleRecentOpenHook(&OpenGoogleRecentEntry);
+  SetOneDriveRecentOpenHook(&OpenOneDriveRecentItem);
   RecentFileList& recentFiles = GetRecentFileList();
   recentFiles.SetSiteType(kSiteTypeGoogleDrive);
   recentFiles.maxEntries = 50;
@@ -88,8 +90,7 @@ void RunStartupConfiguration(PluginContext& context) {
 
   g_chosenCredentialSet = ChooseCredentialSet();
   const DeploymentSettings& settings = GetDeploymentSettings();
-  GetGoogleDriveApp().UseCredentials(settings.credentialSets[g_chosenCredentialSet],
-                                     settings.oneDrivePersonalRedirectUri);
+  GetGoogleDriveApp().UseCredentials(settings.credentialSets[g_chosenCredentialSet]);
 }
 
 }  // namespace

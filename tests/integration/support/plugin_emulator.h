@@ -14,12 +14,14 @@
 
 namespace drivetest {
 
-// Points the plug-in's Google service settings and its extra trusted CA at `emu`.
+// Points the plug-in's Google and OneDrive service settings and its extra trusted CA at `emu`.
 inline void PointPluginAt(const CEmulatorHarness& emu) {
   std::string host = "127.0.0.1:" + std::to_string(emu.Port());
   setenv("DRIVE_GOOGLE_API_HOST", host.c_str(), 1);
   setenv("DRIVE_GOOGLE_ACCOUNTS_HOST", host.c_str(), 1);
   setenv("DRIVE_GOOGLE_TOKEN_URL", ("https://" + host + "/token").c_str(), 1);
+  setenv("DRIVE_ONEDRIVE_AUTH_HOST", host.c_str(), 1);
+  setenv("DRIVE_ONEDRIVE_API_HOST", host.c_str(), 1);
   setenv("DRIVE_EXTRA_CA_FILE", emu.CaFile().c_str(), 1);
 }
 

@@ -1,0 +1,48 @@
+#include "signin/dlg_sign_in_onedrive.h"
+
+#include "shell/deployment_settings.h"
+#include "shell/google_drive_app.h"
+#include "unicode/percent.h"
+#include "unicode/utf.h"
+
+std::u16string CDlgSignInOneDriver::AuthorizationUrl() const {
+  const DeploymentSettings& s = GetDeploymentSettings();
+  const CGoogleDriveApp& app = GetGoogleDriveApp();
+  if (CompareIgnoringCase(siteType, u"OneDrive-Personal") == 0)
+    return u"https://" + s.oneDriveAuthHost + u"/oauth20_authorize.srf?client_id=" + app.oneDriveClientId +
+           u"&scope=wl.skydrive wl.offline_access wl.skydrive_update&response_type=code&redirect_uri=" +
+           s.oneDrivePersonalRedirectUri;
+  if (CompareIgnoringCase(siteType, u"OneDrive-Business") == 0)
+    return u"https://" + s.oneDriveBusinessAuthHost + u"/common/oauth2/authorize?response_type=code&client_id=" +
+           app.oneDriveBusinessClientId + u"&redirect_uri=" + app.oneDriveRedirectUri;
+  return {};
+}
+
+bool CDlgSignInOneDriver::OnInitDialog() {
+  CPlugBaseDialog::OnInitDialog();
+  browser_.CreateBrowserInPlace(3002, Window());
+  browser_.Navigate(AuthorizationUrl());
+  if (startHidden) windowing::ShowWindow(Window(), false);
+  return true;
+}
+
+// The service follows the code with parameters of its own ("&lc=1033"): the
+// code is its parameter's value alone, decoded.
+std::optional<std::intptr_t> CDlgSignInOneDriver::OnMessage(std::uint32_t message, std::uintptr_t wParam,
+                                                           std::intptr_t lParam) {
+  if (message != windowing::kMsgNotify || wParam != 3002) return CPlugBaseDialog::OnMessage(message, wParam, lParam);
+  auto* record = reinterpret_cast<const BrowserNotification*>(lParam);
+  if (!record || record->header.code != kBrowserNavigateComplete) return std::nullopt;
+  size_t at = record->url.find(u"?code");
+  if (at != std::u16string::npos) {
+    redirectUrl = record->url;
+    std::u16string_view value = std::u16string_view(record->url).substr(std::min(record->url.size(), at + 6));
+    value = value.substr(0, value.find_first_of(u"&#"));
+    code = Utf8ToUtf16(PercentDecode(Utf16ToUtf8(value)));
+    windowing::PostMessage(Window(), windowing::kMsgClose, 0, 0);
+  } else if (startHidden) {
+    windowing::ShowWindow(Window(), true);
+    startHidden = false;
+  }
+  return 0;
+}

@@ -1,0 +1,124 @@
+// A OneDrive document reopened from the host's recent-documents list, against
+// the emulator's Live endpoints: the stored refresh token gives an access
+// token, the content is downloaded and the host opens the copy.
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/core/host.h"
+#include "plugin_emulator_environment.h"
+#include "registry/doc_store_site_info_registry.h"
+#include "registry/recent_file_list.h"
+#include "services/onedrive_client.h"
+#include "shell/deployment_settings.h"
+#include "shell/google_drive_app.h"
+#include "shell/plugin_lifecycle.h"
+#include "ui/open_google_doc_cmd.h"
+#include "unicode/utf.h"
+
+namespace {
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
+
+constexpr const char* kEmail = "otto@example.com";
+
+int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class OneDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
+    ASSERT_NE(emu_, nullptr);
+    ASSERT_TRUE(emu_->Reset());
+    ASSERT_TRUE(emu_->CreateAccount(kEmail, "Otto", "pw"));
+    folder_ = std::filesystem::temp_directory_path() / ("onedrive-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    HostOptions options;
+    options.configFolder = folder_.string();
+    host_ = std::make_unique<Host>(options);
+    ResetSiteRegistry();
+    ResetRecentFileList();
+    OpenedDocuments().clear();
+    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    clientId_ = Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientId);
+    ASSERT_TRUE(emu_->RegisterClient(clientId_, Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientSecret),
+                                     {Utf16ToUtf8(GetDeploymentSettings().oneDrivePersonalRedirectUri)}));
+  }
+  void TearDown() override {
+    while (!host_->Documents().All().empty())
+      host_->CloseDocument(reinterpret_cast<PhDocument>(host_->Documents().All().front().get()));
+    host_->UnloadPlugin();
+    host_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  // A document of the account, remembered in the recent list as opening it would.
+  std::u16string RememberDocument(const std::string& title, const std::string& bytes) {
+    emu_->PutFile(kEmail, title, bytes);
+    cJSON* put = cJSON_Parse(emu_->LastPutJson().c_str());
+    std::string liveId = cJSON_GetStringValue(cJSON_GetObjectItem(put, "live_id"));
+    cJSON_Delete(put);
+    std::u16string link = Utf8ToUtf16(emu_->BaseUrl() + "/v5.0/" + liveId + "/content");
+    RecentFileList& recent = GetRecentFileList();
+    recent.SetSiteType(u"OneDrive-Personal");
+    EXPECT_TRUE(recent.AddRecentFile(link, Utf8ToUtf16(title), Utf8ToUtf16(kEmail), u"", false));
+    return link + u"/" + Utf8ToUtf16(title);
+  }
+
+  drivetest::CPrivateRuntimeFolder runtime_;
+  drivetest::CEmulatorHarness* emu_ = nullptr;
+  std::filesystem::path folder_;
+  std::unique_ptr<Host> host_;
+  std::string clientId_;
+};
+
+TEST_F(OneDrive, TokensAndTheUsersName) {
+  drivetest::CMintedToken minted = emu_->MintToken(kEmail, clientId_, 0, "live");
+  OAuthToken token;
+  ASSERT_TRUE(RefreshOneDriveToken(Utf8ToUtf16(minted.refreshToken), token));
+  EXPECT_FALSE(token.access_token.empty());
+  ASSERT_TRUE(FetchOneDriveUserName(token.access_token));
+  EXPECT_EQ(GetGoogleDriveApp().oneDriveUserName, u"Otto");
+  EXPECT_FALSE(RefreshOneDriveToken(u"not-a-token", token)) << "silent failure";
+  EXPECT_TRUE(host_->Boxes().Shown().empty());
+  for (const auto& r : emu_->Requests())
+    EXPECT_EQ(r.query.find(minted.refreshToken), std::string::npos) << "no token in a URL";
+}
+
+TEST_F(OneDrive, ARecentEntryOpensItsDocumentWithTheStoredToken) {
+  std::string pdf = ReadFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
+  std::u16string entry = RememberDocument("Notes.pdf", pdf);
+  drivetest::CMintedToken minted = emu_->MintToken(kEmail, clientId_, 0, "live");
+  CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
+  registry.SetSiteType(u"OneDrive-Personal");
+  OAuthToken stored;
+  stored.access_token = Utf8ToUtf16(minted.accessToken);
+  stored.refresh_token = Utf8ToUtf16(minted.refreshToken);
+  ASSERT_TRUE(registry.SaveTokens(Utf8ToUtf16(kEmail), stored));
+
+  ASSERT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", entry));
+  ASSERT_EQ(OpenedDocuments().size(), 1u);
+  EXPECT_EQ(ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)), pdf);
+  ASSERT_EQ(host_->Documents().All().size(), 1u);
+
+  // Again: the open copy is brought forward, nothing is downloaded.
+  emu_->ClearRequests();
+  ASSERT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", entry));
+  EXPECT_EQ(host_->Documents().All().size(), 1u);
+  for (const auto& r : emu_->Requests()) EXPECT_EQ(r.path.find("/content"), std::string::npos);
+  EXPECT_TRUE(host_->Boxes().Shown().empty());
+}
+
+}  // namespace
