@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/core/host.h"
+#include "linked_plugin_host.h"
 #include "plugin_emulator_environment.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
@@ -31,14 +32,7 @@ const auto* const kEnvironment =
 
 constexpr const char* kOwner = "ann@example.com";
 
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using drivetest::ReadWholeFile;
 
 bool Exists(const std::u16string& path) {
   struct stat info;
@@ -52,36 +46,20 @@ class DocumentFlows : public ::testing::Test {
     ASSERT_NE(emu_, nullptr);
     ASSERT_TRUE(emu_->Reset());
     ASSERT_TRUE(emu_->CreateAccount(kOwner, "Ann", "pw"));
-    pdf_ = ReadFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
+    pdf_ = ReadWholeFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
     folder_ = emu_->PutFolder(kOwner, "Work");
     fileId_ = emu_->PutFile(kOwner, "Report.pdf", pdf_, folder_);
 
-    char dir[] = "/tmp/document-flows-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    config_ = dir;
-    HostOptions options;
-    options.configFolder = config_;
-    host_ = std::make_unique<Host>(options);
-    ResetSiteRegistry();
-    ResetRecentFileList();
-    OpenedDocuments().clear();
-    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    linked_ = std::make_unique<drivetest::CLinkedPluginHost>();
+    ASSERT_TRUE(linked_->Loaded());
+    host_ = &**linked_;
     // The account's refresh token is one the plug-in's client can renew.
-    const DeploymentSettings& s = GetDeploymentSettings();
-    clientId_ = Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
-    ASSERT_TRUE(emu_->RegisterClient(clientId_, Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
-                                     {Utf16ToUtf8(s.googleRedirectUri)}));
+    clientId_ = linked_->RegisterGoogleClient(*emu_);
+    ASSERT_FALSE(clientId_.empty());
     refresh_ = emu_->MintToken(kOwner, clientId_).refreshToken;
     GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
     ASSERT_TRUE(GetSiteRegistry().AddSite(Utf8ToUtf16(kOwner), Utf8ToUtf16(refresh_)));
     emu_->ClearRequests();
-  }
-  void TearDown() override {
-    while (!host_->Documents().All().empty())
-      host_->CloseDocument(reinterpret_cast<PhDocument>(host_->Documents().All().front().get()));
-    host_->UnloadPlugin();
-    host_.reset();
-    std::system(("rm -rf '" + config_ + "'").c_str());
   }
 
   std::u16string FileLink(const std::string& id) { return GoogleApiUrl(Utf8ToUtf16("/drive/v2/files/" + id)); }
@@ -115,8 +93,9 @@ class DocumentFlows : public ::testing::Test {
 
   drivetest::CPrivateRuntimeFolder runtime_;
   drivetest::CEmulatorHarness* emu_ = nullptr;
-  std::unique_ptr<Host> host_;
-  std::string pdf_, folder_, fileId_, refresh_, config_, clientId_;
+  std::unique_ptr<drivetest::CLinkedPluginHost> linked_;
+  Host* host_ = nullptr;
+  std::string pdf_, folder_, fileId_, refresh_, clientId_;
 };
 
 TEST_F(DocumentFlows, OpensACopyRemembersItAndDeletesItOnClose) {
@@ -125,7 +104,7 @@ TEST_F(DocumentFlows, OpensACopyRemembersItAndDeletesItOnClose) {
   ASSERT_EQ(OpenedDocuments().size(), 1u);
   const OpenedDocument& opened = *OpenedDocuments()[0];
   std::string copy = Utf16ToUtf8(opened.localPath);
-  EXPECT_EQ(ReadFile(copy), pdf_);
+  EXPECT_EQ(ReadWholeFile(copy), pdf_);
   EXPECT_NE(copy.find("/Report.pdf"), std::string::npos);
 
   // The host holds the copy locked while it is open.
@@ -183,7 +162,7 @@ TEST_F(DocumentFlows, SavingGoesBackOverTheSameDriveFile) {
   OpenFromBrowseDialog(fileId_);
   PhDocument document = OpenedDocuments()[0]->document;
   ASSERT_TRUE(host_->SaveDocument(document));
-  std::string saved = ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath));
+  std::string saved = ReadWholeFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath));
   EXPECT_EQ(emu_->FileContent(fileId_), saved) << "Drive has what the host wrote";
   EXPECT_FALSE(host_->Documents().Find(document)->modified);
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/core/host.h"
+#include "linked_plugin_host.h"
 #include "plugin_emulator_environment.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
@@ -27,14 +28,7 @@ const auto* const kEnvironment =
 
 constexpr const char* kEmail = "otto@example.com";
 
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using drivetest::ReadWholeFile;
 
 class OneDrive : public ::testing::Test {
  protected:
@@ -43,25 +37,11 @@ class OneDrive : public ::testing::Test {
     ASSERT_NE(emu_, nullptr);
     ASSERT_TRUE(emu_->Reset());
     ASSERT_TRUE(emu_->CreateAccount(kEmail, "Otto", "pw"));
-    folder_ = std::filesystem::temp_directory_path() / ("onedrive-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
-    HostOptions options;
-    options.configFolder = folder_.string();
-    host_ = std::make_unique<Host>(options);
-    ResetSiteRegistry();
-    ResetRecentFileList();
-    OpenedDocuments().clear();
-    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
-    clientId_ = Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientId);
-    ASSERT_TRUE(emu_->RegisterClient(clientId_, Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientSecret),
-                                     {Utf16ToUtf8(GetDeploymentSettings().oneDrivePersonalRedirectUri)}));
-  }
-  void TearDown() override {
-    while (!host_->Documents().All().empty())
-      host_->CloseDocument(reinterpret_cast<PhDocument>(host_->Documents().All().front().get()));
-    host_->UnloadPlugin();
-    host_.reset();
-    std::filesystem::remove_all(folder_);
+    linked_ = std::make_unique<drivetest::CLinkedPluginHost>();
+    ASSERT_TRUE(linked_->Loaded());
+    host_ = &**linked_;
+    clientId_ = linked_->RegisterOneDriveClient(*emu_);
+    ASSERT_FALSE(clientId_.empty());
   }
 
   // A document of the account, remembered in the recent list as opening it would.
@@ -79,8 +59,8 @@ class OneDrive : public ::testing::Test {
 
   drivetest::CPrivateRuntimeFolder runtime_;
   drivetest::CEmulatorHarness* emu_ = nullptr;
-  std::filesystem::path folder_;
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<drivetest::CLinkedPluginHost> linked_;
+  Host* host_ = nullptr;
   std::string clientId_;
 };
 
@@ -98,7 +78,7 @@ TEST_F(OneDrive, TokensAndTheUsersName) {
 }
 
 TEST_F(OneDrive, ARecentEntryOpensItsDocumentWithTheStoredToken) {
-  std::string pdf = ReadFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
+  std::string pdf = ReadWholeFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
   std::u16string entry = RememberDocument("Notes.pdf", pdf);
   drivetest::CMintedToken minted = emu_->MintToken(kEmail, clientId_, 0, "live");
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
@@ -110,7 +90,7 @@ TEST_F(OneDrive, ARecentEntryOpensItsDocumentWithTheStoredToken) {
 
   ASSERT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", entry));
   ASSERT_EQ(OpenedDocuments().size(), 1u);
-  EXPECT_EQ(ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)), pdf);
+  EXPECT_EQ(ReadWholeFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)), pdf);
   ASSERT_EQ(host_->Documents().All().size(), 1u);
 
   // Again: the open copy is brought forward, nothing is downloaded.

@@ -10,6 +10,7 @@
 
 #include "browser/web_view.h"
 #include "host/core/host.h"
+#include "linked_plugin_host.h"
 #include "plugin_emulator_environment.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
@@ -38,8 +39,6 @@ class SignInEnvironment : public drivetest::CPluginEmulatorEnvironment {
   }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SignInEnvironment);
-
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
 TEST(SignInRedirect, TheCodeIsItsParameterAloneDecoded) {
   struct Case {
@@ -71,24 +70,15 @@ class AddAccount : public ::testing::Test {
     ASSERT_NE(emu_, nullptr);
     ASSERT_TRUE(emu_->Reset());
     ASSERT_TRUE(emu_->CreateAccount(kEmail, "Ann", "correct horse"));
-    folder_ = std::filesystem::temp_directory_path() / ("add-account-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
-    HostOptions options;
-    options.configFolder = folder_.string();
-    host_ = std::make_unique<Host>(options);
-    ResetSiteRegistry();
-    ResetRecentFileList();
-    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
-    const DeploymentSettings& s = GetDeploymentSettings();
-    ASSERT_TRUE(emu_->RegisterClient(Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix),
-                                     Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
-                                     {Utf16ToUtf8(s.googleRedirectUri)}));
+    linked_ = std::make_unique<drivetest::CLinkedPluginHost>();
+    ASSERT_TRUE(linked_->Loaded());
+    host_ = &**linked_;
+    ASSERT_FALSE(linked_->RegisterGoogleClient(*emu_).empty());
   }
   void TearDown() override {
     host_->UnloadPlugin();
     EXPECT_EQ(host_->Objects().LiveCount(), 0u) << "host objects left behind";
-    host_.reset();
-    std::filesystem::remove_all(folder_);
+    linked_.reset();
   }
 
   // The user at the sign-in dialog: e-mail and password, then Allow.
@@ -110,8 +100,8 @@ class AddAccount : public ::testing::Test {
   }
 
   drivetest::CEmulatorHarness* emu_ = nullptr;
-  std::filesystem::path folder_;
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<drivetest::CLinkedPluginHost> linked_;
+  Host* host_ = nullptr;
   CUserDriver user_;
 };
 

@@ -1,0 +1,87 @@
+// A reference host with the plug-in linked into the test program, its
+// settings in a private folder, the plug-in's process-wide lists started
+// afresh; and the emulator clients that the plug-in's credentials name.
+// The destructor closes the documents still open, unloads the plug-in and
+// removes the folder.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "emulator_harness.h"
+#include "host/core/host.h"
+#include "registry/doc_store_site_info_registry.h"
+#include "registry/recent_file_list.h"
+#include "shell/deployment_settings.h"
+#include "shell/google_drive_app.h"
+#include "shell/plugin_lifecycle.h"
+#include "ui/open_google_doc_cmd.h"
+#include "unicode/utf.h"
+
+namespace drivetest {
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class CLinkedPluginHost {
+ public:
+  CLinkedPluginHost() {
+    char folder[] = "/tmp/linked-host-XXXXXX";
+    if (::mkdtemp(folder)) folder_ = folder;
+    HostOptions options;
+    options.configFolder = folder_;
+    host_ = std::make_unique<Host>(options);
+    ResetSiteRegistry();
+    ResetRecentFileList();
+    OpenedDocuments().clear();
+    loaded_ = !folder_.empty() && host_->LoadPluginFromEntry(&Entry, "linked plug-in");
+  }
+  ~CLinkedPluginHost() {
+    while (!host_->Documents().All().empty())
+      host_->CloseDocument(reinterpret_cast<PhDocument>(host_->Documents().All().front().get()));
+    host_->UnloadPlugin();
+    host_.reset();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  CLinkedPluginHost(const CLinkedPluginHost&) = delete;
+  CLinkedPluginHost& operator=(const CLinkedPluginHost&) = delete;
+
+  bool Loaded() const { return loaded_; }
+  Host& operator*() { return *host_; }
+  Host* operator->() { return host_.get(); }
+
+  // Registers the plug-in's Google client with the emulator; its id, empty on failure.
+  std::string RegisterGoogleClient(const CEmulatorHarness& emu) {
+    const DeploymentSettings& s = GetDeploymentSettings();
+    std::string id = Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
+    bool ok = emu.RegisterClient(id, Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
+                                 {Utf16ToUtf8(s.googleRedirectUri)});
+    return ok ? id : std::string();
+  }
+  // The same for the plug-in's OneDrive client.
+  std::string RegisterOneDriveClient(const CEmulatorHarness& emu) {
+    std::string id = Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientId);
+    bool ok = emu.RegisterClient(id, Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientSecret),
+                                 {Utf16ToUtf8(GetDeploymentSettings().oneDrivePersonalRedirectUri)});
+    return ok ? id : std::string();
+  }
+
+ private:
+  static int Entry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
+
+  std::string folder_;
+  std::unique_ptr<Host> host_;
+  bool loaded_ = false;
+};
+
+}  // namespace drivetest
