@@ -4,80 +4,171 @@
 //   pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]
 //           [--no-ribbon] [--no-file-page] [--offer-version HEX]
 //           [--config-dir DIR] [--list-settings KEY]...
+//   pdfhost --help
+//
+// The trace goes to stdout; what went wrong goes to stderr. Exit status: 0
+// when the plug-in loaded and unloaded, 1 when it did not load, 2 when the
+// command line is wrong (nothing is started then).
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "host/core/host.h"
+#include "host/settings/settings_store.h"
 #include "unicode/utf.h"
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]\n"
-               "               [--no-ribbon] [--no-file-page] [--offer-version HEX]\n"
-               "               [--config-dir DIR] [--list-settings KEY]...\n");
+// Screen densities a desktop reports: half of 96 up to ten times 96.
+constexpr long kMinDpi = 48;
+constexpr long kMaxDpi = 960;
+// Interface versions are positive C ints.
+constexpr long kMaxVersion = 0x7fffffff;
+
+constexpr const char* kUsage =
+    "usage: pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]\n"
+    "               [--no-ribbon] [--no-file-page] [--offer-version HEX]\n"
+    "               [--config-dir DIR] [--list-settings KEY]...\n"
+    "       pdfhost --help\n"
+    "  --dpi N              the screen's density, a whole number from 48 to 960 (default 96)\n"
+    "  --offer-version HEX  the interface version offered to the plug-in, hexadecimal\n"
+    "                       from 0 to 7fffffff, 0x optional (default 10000)\n"
+    "  --config-dir DIR     the configuration folder (settings in DIR/pdfhost/settings.db)\n"
+    "  --list-settings KEY  prints the value names under KEY, e.g. 'Google-Docs\\Sites'\n";
+
+struct CommandLine {
+  HostOptions options;
+  std::string pluginPath;
+  std::string configDir;
+  std::vector<std::string> listKeys;
+  bool demo = false;
+  bool help = false;
+};
+
+// The whole of `text` as a number in `base` within [low, high]: no sign
+// other than '-', no spaces, nothing after the digits, no overflow.
+bool ParseWhole(std::string_view text, int base, long low, long high, long& out) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value, base);
+  if (text.empty() || error != std::errc() || stop != end || value < low || value > high) return false;
+  out = value;
+  return true;
 }
 
-void PrintTrace(const Host& host, size_t& printed) {
-  for (; printed < host.Trace().size(); ++printed) std::printf("  %s\n", host.Trace()[printed].c_str());
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Reads argv into `line`. Returns what is wrong with the command line, or an
+// empty text when it is right.
+std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
+  std::set<std::string> seen;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      line.help = true;
+      return {};
+    }
+    if (arg.rfind("-", 0) != 0) return "unexpected argument " + Quoted(arg);
+    // Only --list-settings may come more than once; a repeated setting is a typo, not an override.
+    if (arg != "--list-settings" && !seen.insert(arg).second) return arg + " is given more than once";
+    bool takesValue = arg == "--plugin" || arg == "--product-name" || arg == "--dpi" || arg == "--config-dir" ||
+                      arg == "--list-settings" || arg == "--offer-version";
+    std::string value;
+    if (takesValue) {
+      if (i + 1 >= argc) return arg + " needs a value";
+      value = argv[++i];
+    }
+    long number = 0;
+    if (arg == "--plugin") {
+      if (value.empty()) return "--plugin needs the path of a plug-in module, not ''";
+      line.pluginPath = value;
+    } else if (arg == "--product-name") {
+      if (value.empty()) return "--product-name needs a name, not ''";
+      line.options.productName = value;
+    } else if (arg == "--dpi") {
+      if (!ParseWhole(value, 10, kMinDpi, kMaxDpi, number))
+        return "--dpi needs a whole number from 48 to 960, not " + Quoted(value);
+      line.options.screenDpi = static_cast<int>(number);
+    } else if (arg == "--offer-version") {
+      std::string_view digits = value;
+      if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+      if (!ParseWhole(digits, 16, 0, kMaxVersion, number))
+        return "--offer-version needs a hexadecimal number from 0 to 7fffffff, not " + Quoted(value);
+      line.options.offeredVersion = static_cast<int>(number);
+    } else if (arg == "--config-dir") {
+      if (value.empty()) return "--config-dir needs a folder, not ''";
+      line.configDir = value;
+    } else if (arg == "--list-settings") {
+      if (!IsUsableKeyPath(value))
+        return "--list-settings needs a key such as 'Google-Docs\\Sites', not " + Quoted(value);
+      line.listKeys.push_back(value);
+    } else if (arg == "--demo") {
+      line.demo = true;
+    } else if (arg == "--no-ribbon") {
+      line.options.hasRibbon = false;
+    } else if (arg == "--no-file-page") {
+      line.options.hasFilePage = false;
+    } else {
+      return "unknown option " + Quoted(arg);
+    }
+  }
+  if (line.pluginPath.empty()) return "--plugin PATH is missing";
+  return {};
+}
+
+void PrintTrace(const Host& host, size_t& printed, size_t upTo) {
+  for (; printed < upTo; ++printed) std::printf("  %s\n", host.Trace()[printed].c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  HostOptions options;
-  std::string pluginPath;
-  bool demo = false;
-  std::vector<std::string> listKeys;
-  std::string configDir;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) {
-        Usage();
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "--plugin") pluginPath = value();
-    else if (arg == "--demo") demo = true;
-    else if (arg == "--product-name") options.productName = value();
-    else if (arg == "--dpi") options.screenDpi = std::atoi(value());
-    else if (arg == "--no-ribbon") options.hasRibbon = false;
-    else if (arg == "--no-file-page") options.hasFilePage = false;
-    else if (arg == "--config-dir") configDir = value();
-    else if (arg == "--list-settings") listKeys.push_back(value());
-    else if (arg == "--offer-version") options.offeredVersion = static_cast<int>(std::strtol(value(), nullptr, 16));
-    else {
-      Usage();
-      return 2;
-    }
+  CommandLine line;
+  std::string wrong = ParseCommandLine(argc, argv, line);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (pluginPath.empty()) {
-    Usage();
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "pdfhost: %s\n%s", wrong.c_str(), kUsage);
     return 2;
   }
+  HostOptions& options = line.options;
   options.caption = Utf8ToUtf16(options.productName);
-  if (!configDir.empty()) {
+  if (!line.configDir.empty()) {
     // DIR stands for the user's configuration folder, for the host
     // (DIR/pdfhost/settings.db) and for the plug-in's own files alike.
-    configDir = std::filesystem::absolute(configDir).string();
-    setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
-    options.configFolder = configDir + "/pdfhost";
+    std::error_code error;
+    std::string dir = std::filesystem::absolute(line.configDir, error).string();
+    if (error) {
+      std::fprintf(stderr, "pdfhost: cannot use the folder '%s': %s\n", line.configDir.c_str(),
+                   error.message().c_str());
+      return 2;
+    }
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    options.configFolder = dir + "/pdfhost";
   }
 
   Host host(options);
   size_t printed = 0;
   std::printf("%s starts (screen %d dpi, %s, %s)\n", options.productName.c_str(), options.screenDpi,
               options.hasRibbon ? "ribbon" : "no ribbon", options.hasFilePage ? "File page" : "no File page");
-  bool loaded = host.LoadPlugin(pluginPath);
-  PrintTrace(host, printed);
-  if (!loaded) return 1;
+  if (!host.LoadPlugin(line.pluginPath)) {
+    // The host stops at the step that failed, so its last trace line is the reason.
+    size_t steps = host.Trace().size();
+    PrintTrace(host, printed, steps ? steps - 1 : 0);
+    std::fflush(stdout);
+    std::fprintf(stderr, "pdfhost: the plug-in did not load: %s\n",
+                 steps ? host.Trace().back().c_str() : "no reason given");
+    return 1;
+  }
+  PrintTrace(host, printed, host.Trace().size());
 
   const HostRegistrations& r = host.Registrations();
   std::printf("the plug-in registered: %zu application-event, %zu message-hook, %zu document-event record(s), "
@@ -86,17 +177,17 @@ int main(int argc, char** argv) {
   std::printf("%zu host service calls so far\n", host.Log().Calls().size());
   std::vector<std::string> recent = host.RenderRecentList();
   std::printf("recent documents (%zu):\n", recent.size());
-  for (const std::string& line : recent) std::printf("  %s\n", line.c_str());
+  for (const std::string& entry : recent) std::printf("  %s\n", entry.c_str());
   // Value names only: the data may be sealed tokens and is never shown.
-  for (const std::string& key : listKeys) {
+  for (const std::string& key : line.listKeys) {
     std::vector<std::string> names = host.Settings().Names(key);
     std::printf("settings under %s (%zu):\n", key.c_str(), names.size());
     for (const std::string& name : names) std::printf("  %s\n", name.c_str());
   }
-  if (demo) std::printf("closing %s\n", options.productName.c_str());
+  if (line.demo) std::printf("closing %s\n", options.productName.c_str());
 
   host.UnloadPlugin();
-  PrintTrace(host, printed);
+  PrintTrace(host, printed, host.Trace().size());
   std::printf("host objects left behind by the plug-in: %zu\n", host.Objects().LiveCount());
   return 0;
 }
