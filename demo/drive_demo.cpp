@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "demo_support.h"
 #include "emulator_harness.h"
 #include "google_signin.h"
 #include "plugin_emulator.h"
@@ -60,15 +61,14 @@ std::string Sha256(const std::string& bytes) {
   return hex;
 }
 
+int Fail(const std::string& what) { return demo::Failed("drive_demo", what); }
+
 // One folder as the browse dialog lists it: folders and documents with their
 // dates and sizes in the user's locale.
 bool ShowFolder(const std::u16string& title, const std::u16string& selfLink, DriveListing& listing) {
   std::vector<std::u16string> links;
   listing.clear();
-  if (!ListGoogleChildren(selfLink + u"/children", links) || !FetchGoogleItems(links, listing)) {
-    std::printf("  could not list %s\n", Utf16ToUtf8(title).c_str());
-    return false;
-  }
+  if (!ListGoogleChildren(selfLink + u"/children", links) || !FetchGoogleItems(links, listing)) return false;
   std::printf("\n  %s (%zu items)\n", Utf16ToUtf8(title).c_str(), listing.size());
   std::printf("    %-28s %-24s %s\n", "Name", "Date modified", "Size");
   for (const auto& [id, item] : listing) {
@@ -86,66 +86,55 @@ const DocStoreFileInfo* FindByTitle(const DriveListing& listing, const std::u16s
   return nullptr;
 }
 
-}  // namespace
+// The messages the host showed, for a failure report.
+std::string MessagesShown(Host& host) {
+  std::string texts;
+  for (const MessageBoxRequest& box : host.Boxes().Shown()) texts += " \"" + Utf16ToUtf8(box.text) + "\"";
+  return texts.empty() ? " none" : texts;
+}
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: drive_demo SEED_DIR\n");
-    return 2;
-  }
-  std::string seed = argv[1];
-  drivetest::CEmulatorHarness::COptions options;
-  options.seedDir = seed;
-  drivetest::CEmulatorHarness emulator(options);
-  if (!emulator.Running()) {
-    std::fprintf(stderr, "drive_demo: the emulator did not start: %s\n", emulator.Error().c_str());
-    return 1;
-  }
-  std::printf("cloud emulator at %s, serving %s as the Drive of %s\n", emulator.BaseUrl().c_str(), seed.c_str(),
-              kAccount);
-  drivetest::PointPluginAt(emulator);
-
-  char config[] = "/tmp/drive-demo-XXXXXX";
-  if (!::mkdtemp(config)) return 1;
-  HostOptions hostOptions;
-  hostOptions.configFolder = config;
-  Host pdfhost(hostOptions);
-  pdfhost.LoadPluginFromEntry(&LinkedEntry, "the Google Drive plug-in");
+// The document flow; a non-zero result once a step did not have its effect.
+int Run(drivetest::CEmulatorHarness& emulator, const std::string& seed, Host& pdfhost) {
   const DeploymentSettings& settings = GetDeploymentSettings();
   CGoogleDriveApp& app = GetGoogleDriveApp();
   std::string clientId = Utf16ToUtf8(app.googleClientId + settings.googleClientIdSuffix);
   std::string redirect = Utf16ToUtf8(settings.googleRedirectUri);
-  emulator.RegisterClient(clientId, Utf16ToUtf8(app.googleClientSecret), {redirect});
+  if (!emulator.RegisterClient(clientId, Utf16ToUtf8(app.googleClientSecret), {redirect}))
+    return Fail("the emulator did not take the plug-in's OAuth client");
 
   std::printf("\nsigning in as %s on the sign-in page\n", kAccount);
   std::string code = drivetest::SignInForCode(emulator, clientId, redirect, Utf16ToUtf8(settings.googleScope),
                                               kAccount, kPassword);
-  if (code.empty() || !ExchangeGoogleAuthCode(Utf8ToUtf16(code), app.currentToken)) {
-    std::printf("  sign-in failed\n");
-    return 1;
-  }
+  if (code.empty()) return Fail("the sign-in pages gave no authorization code");
+  if (!ExchangeGoogleAuthCode(Utf8ToUtf16(code), app.currentToken) || app.currentToken.access_token.empty() ||
+      app.currentToken.refresh_token.empty())
+    return Fail("the authorization code did not buy an access token and a refresh token");
   std::printf("  signed in: a %s token for %s seconds, and a refresh token for later\n",
               Utf16ToUtf8(app.currentToken.token_type).c_str(), Utf16ToUtf8(app.currentToken.expires_in).c_str());
 
   std::u16string email;
   if (!FetchGoogleAbout(app.currentToken.access_token, email) ||
-      !FetchGoogleRoot(app.currentToken.access_token, app.currentRootFolder)) {
-    std::printf("  could not read the account\n");
-    return 1;
-  }
+      !FetchGoogleRoot(app.currentToken.access_token, app.currentRootFolder))
+    return Fail("the account and its root folder could not be read");
+  if (Utf16ToUtf8(email) != kAccount) return Fail("the account reads as " + Utf16ToUtf8(email) + ", not " + kAccount);
   std::printf("  account: %s, root folder \"%s\"\n", Utf16ToUtf8(email).c_str(),
               Utf16ToUtf8(app.currentRootFolder.title).c_str());
 
   DriveListing root, reports;
-  if (!ShowFolder(app.currentRootFolder.title, app.currentRootFolder.selfLink, root)) return 1;
-  if (const DocStoreFileInfo* folder = FindByTitle(root, u"Reports")) ShowFolder(u"Reports", folder->selfLink, reports);
-
+  if (!ShowFolder(app.currentRootFolder.title, app.currentRootFolder.selfLink, root))
+    return Fail("the root folder could not be listed");
+  const DocStoreFileInfo* folder = FindByTitle(root, u"Reports");
+  if (!folder || !folder->isFolder) return Fail("the root folder lists no folder \"Reports\"");
+  if (!ShowFolder(u"Reports", folder->selfLink, reports)) return Fail("the folder \"Reports\" could not be listed");
+  if (!FindByTitle(reports, u"Quarterly report.pdf")) return Fail("\"Reports\" lists no \"Quarterly report.pdf\"");
   const DocStoreFileInfo* welcome = FindByTitle(root, u"Welcome.pdf");
-  if (!welcome) return 1;
+  if (!welcome) return Fail("the root folder lists no \"Welcome.pdf\"");
 
   // The account is kept, as adding it through the File page does.
-  GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
-  GetSiteRegistry().AddSite(email, app.currentToken.refresh_token);
+  CDocStoreSiteInfoRegistry& sites = GetSiteRegistry();
+  sites.SetSiteType(kSiteTypeGoogleDrive);
+  if (!sites.AddSite(email, app.currentToken.refresh_token) || sites.FindSiteKey(email).empty())
+    return Fail("the account " + Utf16ToUtf8(email) + " was not stored");
 
   std::printf("\nopening Welcome.pdf as the browse dialog's Open does\n");
   COpenGoogleDocCmd& open = GetOpenDocCommand();
@@ -157,31 +146,47 @@ int main(int argc, char** argv) {
   open.folderLink = app.currentRootFolder.selfLink;
   open.enabled = true;
   open.Execute();
-  if (OpenedDocuments().empty()) return 1;
+  if (OpenedDocuments().size() != 1)
+    return Fail("opening Welcome.pdf opened " + std::to_string(OpenedDocuments().size()) +
+                " documents; messages shown:" + MessagesShown(pdfhost));
   PhDocument document = OpenedDocuments()[0]->document;
   std::u16string local = OpenedDocuments()[0]->localPath;
   std::string copy = ReadFile(Utf16ToUtf8(local)), original = ReadFile(seed + "/Welcome.pdf");
   std::printf("  the host opened the copy %s (%zu bytes, sha256 %s)\n  the seed file: sha256 %s (%s)\n",
               Utf16ToUtf8(local).c_str(), copy.size(), Sha256(copy).c_str(), Sha256(original).c_str(),
               copy == original ? "the same bytes" : "DIFFERENT");
-  for (const std::string& line : pdfhost.RenderRecentList()) std::printf("  recent documents: %s\n", line.c_str());
+  if (copy != original) return Fail("the temporary copy does not hold the bytes of the Drive file");
+  std::vector<std::string> recent = pdfhost.RenderRecentList();
+  for (const std::string& line : recent) std::printf("  recent documents: %s\n", line.c_str());
+  if (recent.size() != 1 || recent[0].find("Welcome.pdf") == std::string::npos)
+    return Fail("the recent-documents list does not show Welcome.pdf alone");
 
   std::printf("\nsaving it in the host\n");
-  pdfhost.SaveDocument(document);
+  if (!pdfhost.SaveDocument(document)) return Fail("the host did not save the document");
   std::string saved = ReadFile(Utf16ToUtf8(local));
   std::string onDrive = emulator.FileContent(Utf16ToUtf8(welcome->id));
   std::printf("  uploaded over the same Drive file: Drive now holds %zu bytes, sha256 %s (%s)\n", onDrive.size(),
               Sha256(onDrive).c_str(), onDrive == saved ? "what the host saved" : "DIFFERENT");
+  if (onDrive != saved) return Fail("Drive does not hold what the host saved; messages shown:" + MessagesShown(pdfhost));
 
   std::printf("\nclosing it\n");
   pdfhost.CloseDocument(document);
-  std::printf("  the temporary copy is %s\n", ::access(Utf16ToUtf8(local).c_str(), F_OK) == 0 ? "still there" : "gone");
+  bool copyLeft = ::access(Utf16ToUtf8(local).c_str(), F_OK) == 0;
+  std::printf("  the temporary copy is %s\n", copyLeft ? "still there" : "gone");
+  if (copyLeft) return Fail("closing the document left its temporary copy " + Utf16ToUtf8(local));
+  if (!OpenedDocuments().empty()) return Fail("the plug-in still counts the closed document as open");
 
   std::printf("\nreopening it from the recent-documents list\n");
   std::u16string entry = email + u" " + welcome->selfLink + u"/" + welcome->title;
-  pdfhost.OpenRecentEntry("Google Drive", entry);
+  bool reopened = pdfhost.OpenRecentEntry("Google Drive", entry);
   std::printf("  %zu document(s) open from Drive; the host shows %s\n", OpenedDocuments().size(),
               OpenedDocuments().empty() ? "nothing" : Utf16ToUtf8(OpenedDocuments()[0]->localPath).c_str());
+  if (!reopened || OpenedDocuments().size() != 1)
+    return Fail("reopening Welcome.pdf from the recent list opened " + std::to_string(OpenedDocuments().size()) +
+                " documents; messages shown:" + MessagesShown(pdfhost));
+  std::string again = ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath));
+  if (again != onDrive) return Fail("the reopened copy does not hold what Drive holds");
+  std::printf("  it holds what Drive holds (sha256 %s)\n", Sha256(again).c_str());
 
   int requests = 0, withSecrets = 0;
   for (const auto& r : emulator.Requests()) {
@@ -193,9 +198,37 @@ int main(int argc, char** argv) {
   }
   std::printf("\nthe emulator saw %d service requests; %d of them carried a token or code in the URL\n", requests,
               withSecrets);
+  if (requests == 0) return Fail("the emulator's request log is empty");
+  if (withSecrets) return Fail("a token or an authorization code travelled in a URL");
   std::printf("messages shown to the user: %zu\n", pdfhost.Boxes().Shown().size());
-  if (!OpenedDocuments().empty()) pdfhost.CloseDocument(OpenedDocuments()[0]->document);
+  if (!pdfhost.Boxes().Shown().empty()) return Fail("the user was shown messages:" + MessagesShown(pdfhost));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: drive_demo SEED_DIR\n");
+    return 2;
+  }
+  std::string seed = argv[1];
+  drivetest::CEmulatorHarness::COptions options;
+  options.seedDir = seed;
+  drivetest::CEmulatorHarness emulator(options);
+  if (!emulator.Running()) return Fail("the emulator did not start: " + emulator.Error());
+  std::printf("cloud emulator at %s, serving %s as the Drive of %s\n", emulator.BaseUrl().c_str(), seed.c_str(),
+              kAccount);
+  drivetest::PointPluginAt(emulator);
+
+  demo::CTempFolder config("drive-demo");
+  if (config.Path().empty()) return Fail("no temporary configuration folder could be made");
+  HostOptions hostOptions;
+  hostOptions.configFolder = config.Path();
+  Host pdfhost(hostOptions);
+  if (!pdfhost.LoadPluginFromEntry(&LinkedEntry, "the Google Drive plug-in")) return Fail("the plug-in did not start");
+  int result = Run(emulator, seed, pdfhost);
+  while (!OpenedDocuments().empty()) pdfhost.CloseDocument(OpenedDocuments()[0]->document);
   pdfhost.UnloadPlugin();
-  std::filesystem::remove_all(config);
-  return copy == original && onDrive == saved ? 0 : 1;
+  return result;
 }

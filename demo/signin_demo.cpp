@@ -8,9 +8,11 @@
 #include <string>
 
 #include "browser/web_view.h"
+#include "demo_support.h"
 #include "emulator_harness.h"
 #include "host/core/host.h"
 #include "plugin_emulator.h"
+#include "registry/doc_store_site_info_registry.h"
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
 #include "shell/plugin_lifecycle.h"
@@ -35,35 +37,27 @@ int RowOf(WindowHandle list, const std::u16string& title) {
   return -1;
 }
 
-}  // namespace
+int Fail(const std::string& what) { return demo::Failed("signin_demo", what); }
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: signin_demo SEED_DIR\n");
-    return 2;
-  }
-  drivetest::CEmulatorHarness::COptions options;
-  options.seedDir = argv[1];
-  drivetest::CEmulatorHarness emulator(options);
-  if (!emulator.Running()) return 1;
-  drivetest::PointPluginAt(emulator);
-  setenv("DRIVE_GOOGLE_REDIRECT_URI", emulator.BaseUrl().c_str(), 1);
-  drivetest::CPrivateRuntimeFolder runtime;
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& line : lines)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
 
-  std::filesystem::path config = std::filesystem::temp_directory_path() / ("signin-demo-" + std::to_string(getpid()));
-  HostOptions hostOptions;
-  hostOptions.configFolder = config.string();
-  Host pdfhost(hostOptions);
-  pdfhost.LoadPluginFromEntry(&LinkedEntry, "the Google Drive plug-in");
+// The user's session; a non-zero result once a step did not have its effect.
+int Run(drivetest::CEmulatorHarness& emulator, Host& pdfhost) {
   const DeploymentSettings& s = GetDeploymentSettings();
-  emulator.RegisterClient(Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix),
-                          Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret), {Utf16ToUtf8(s.googleRedirectUri)});
+  if (!emulator.RegisterClient(Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix),
+                               Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret), {Utf16ToUtf8(s.googleRedirectUri)}))
+    return Fail("the emulator did not take the plug-in's OAuth client");
 
   std::printf("the user opens the File page:\n");
   pdfhost.OpenFilePage();
   PrintLines(pdfhost.FilePageModel().Render());
 
   CUserDriver user;
+  bool browsed = false;
   auto view = [](CUserDriver& d) { return d.FindById(d.ModalWindow(), 3002); };
   auto showing = [&](const char* formId) {
     return [&, formId] {
@@ -86,23 +80,60 @@ int main(int argc, char** argv) {
     WindowHandle list = d.FindById(d.ModalWindow(), 3009);
     std::printf("\nsigned in; the browse dialog opens at the account's root:\n%s",
                 windowing::DumpWindowTree(d.ModalWindow()).c_str());
+    int row = RowOf(list, u"Welcome.pdf");
+    if (row < 0) return;
     std::printf("the user double-clicks Welcome.pdf\n");
-    d.DoubleClickItem(list, RowOf(list, u"Welcome.pdf"));
+    d.DoubleClickItem(list, row);
+    browsed = true;
   });
   std::printf("\nthe user chooses \"Google Drive\" on the Open page\n");
   pdfhost.ChooseFilePageAction("OpenAddPlaceGoogleDocs");
-  for (const std::string& failure : user.Failures()) std::printf("  (the script could not: %s)\n", failure.c_str());
+  if (!user.Failures().empty()) return Fail("the user's script could not go on: " + user.FailureText());
+  if (!browsed) return Fail("the browse dialog did not list Welcome.pdf at the account's root");
 
   std::printf("\nthe File page now:\n");
-  PrintLines(pdfhost.FilePageModel().Render());
+  std::vector<std::string> page = pdfhost.FilePageModel().Render();
+  PrintLines(page);
   std::printf("documents open in the host:\n");
   for (const auto& d : pdfhost.Documents().All()) std::printf("  %s (%d page(s))\n", d->path.c_str(), d->pages);
   std::printf("recent documents:\n");
-  PrintLines(pdfhost.RenderRecentList());
-  bool opened = OpenedDocuments().size() == 1;
+  std::vector<std::string> recent = pdfhost.RenderRecentList();
+  PrintLines(recent);
+
+  GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
+  if (GetSiteRegistry().FindSiteKey(u"ada@example.com").empty())
+    return Fail("the account ada@example.com was not stored");
+  if (!HasLine(page, "[place] ada@example.com")) return Fail("the File page shows no place for ada@example.com");
+  if (OpenedDocuments().size() != 1 || pdfhost.Documents().All().size() != 1)
+    return Fail("Welcome.pdf was not opened in the host");
+  if (!HasLine(recent, "Welcome.pdf")) return Fail("the recent-documents list does not show Welcome.pdf");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: signin_demo SEED_DIR\n");
+    return 2;
+  }
+  drivetest::CEmulatorHarness::COptions options;
+  options.seedDir = argv[1];
+  drivetest::CEmulatorHarness emulator(options);
+  if (!emulator.Running()) return Fail("the emulator did not start: " + emulator.Error());
+  drivetest::PointPluginAt(emulator);
+  setenv("DRIVE_GOOGLE_REDIRECT_URI", emulator.BaseUrl().c_str(), 1);
+  drivetest::CPrivateRuntimeFolder runtime;
+
+  demo::CTempFolder config("signin-demo");
+  if (config.Path().empty()) return Fail("no temporary configuration folder could be made");
+  HostOptions hostOptions;
+  hostOptions.configFolder = config.Path();
+  Host pdfhost(hostOptions);
+  if (!pdfhost.LoadPluginFromEntry(&LinkedEntry, "the Google Drive plug-in")) return Fail("the plug-in did not start");
+  int result = Run(emulator, pdfhost);
   while (!pdfhost.Documents().All().empty())
     pdfhost.CloseDocument(reinterpret_cast<PhDocument>(pdfhost.Documents().All().front().get()));
   pdfhost.UnloadPlugin();
-  std::filesystem::remove_all(config);
-  return opened ? 0 : 1;
+  return result;
 }
