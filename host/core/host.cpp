@@ -25,6 +25,11 @@ void* LookupService(int category, int selector, int pluginId) {
   if (!g_currentHost) return nullptr;
   const LoadedPlugin* plugin = g_currentHost->Plugin();
   if (!plugin || plugin->id != pluginId) return nullptr;  // only the loaded plug-in may call
+  if (plugin->unloaded) {
+    g_currentHost->AddTrace("plug-in asked for service " + std::to_string(category) + "/" +
+                            std::to_string(selector) + " after its unload");
+    return nullptr;
+  }
   void* fn = g_currentHost->Services().Find(category, selector);
   if (!fn) g_currentHost->AddTrace("plug-in asked for service " + std::to_string(category) + "/" +
                                    std::to_string(selector) + ", which this host does not offer");
@@ -229,7 +234,10 @@ void Host::UnloadPlugin() {
     plugin_->unload();
     AddTrace("unloaded");
   }
-  // The plug-in's records and callbacks die with it; the host forgets them first.
+  // The module has freed what it registered (its records, its panes): the
+  // host forgets them without calling any, and the module's static
+  // destructors at dlclose get no service.
+  plugin_->unloaded = true;
   for (int id : messageHookIds_) windowing::RemoveMessageHook(id);
   filePage_.Forget();
   filePageBuilt_ = false;

@@ -62,6 +62,9 @@ struct LoadedPlugin {
   PhUnloadFn unload = nullptr;
   bool hasUiCallbacks = false;
   PhUiCallbackRecord uiCallbacks{};  // the host's copy
+  // Set once the unload callback has returned: from then on the host calls
+  // nothing of the module and the module gets no service.
+  bool unloaded = false;
 };
 
 // Records a plug-in registered through category 20.
@@ -91,7 +94,8 @@ class Host {
   bool LoadPlugin(const std::string& path);
   // The same for a plug-in linked into this program (unit tests).
   bool LoadPluginFromEntry(PhPlugInMainFn entry, const std::string& label);
-  // Calls the unload callback and closes the module.
+  // Calls the unload callback, drops every callback and record of the
+  // module without calling any of them, and closes the module.
   void UnloadPlugin();
   // Runs the UI-ready callback again, as the host does when it rebuilds its UI.
   void NotifyUiReady();

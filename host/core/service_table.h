@@ -4,6 +4,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 class ServiceTable {
  public:
@@ -18,6 +19,12 @@ class ServiceTable {
     return it == table_.end() ? nullptr : it->second;
   }
   size_t Size() const { return table_.size(); }
+  // Every (category, selector) offered, in order.
+  std::vector<std::pair<int, int>> Keys() const {
+    std::vector<std::pair<int, int>> keys;
+    for (const auto& entry : table_) keys.push_back(entry.first);
+    return keys;
+  }
 
  private:
   std::map<std::pair<int, int>, void*> table_;

@@ -78,7 +78,9 @@ void CFilePage::ClosePane() {
 }
 
 void CFilePage::Forget() {
-  ClosePane();
+  panePage_.clear();
+  paneName_.clear();
+  paneWindow_ = 0;
   for (FilePageView& view : views_) view.places.clear();
   actions_.clear();
   removalHandlers_.clear();

@@ -65,7 +65,8 @@ class CFilePage {
   // Takes the shown pane down (its destroy-pane callback runs).
   void ClosePane();
 
-  // Forgets every plug-in callback (at unload).
+  // Forgets every plug-in callback, places and panes, calling none of them:
+  // the plug-in has unloaded.
   void Forget();
   std::vector<std::string> Render() const;
 

@@ -78,14 +78,17 @@ void PlaceRemoved(uintptr_t, const char* placeNameBytes) {
 
 }  // namespace
 
-CFilePageUIPainter::CFilePageUIPainter() { GetSiteRegistry().Attach(this); }
-
-CFilePageUIPainter::~CFilePageUIPainter() {
-  Shutdown();
-  GetSiteRegistry().Detach(this);
+CFilePageUIPainter::CFilePageUIPainter() {
+  GetSiteRegistry().Attach(this);
+  attached_ = true;
 }
 
+CFilePageUIPainter::~CFilePageUIPainter() = default;
+
 CFilePageUIPainter& GetFilePagePainter() {
+  // The registry first, so that it is made, and destroyed, around the painter
+  // even when a host leaves the process without unloading the plug-in.
+  GetSiteRegistry();
   auto& painter = PainterSlot();
   if (!painter) painter = std::make_unique<CFilePageUIPainter>();
   return *painter;
@@ -94,7 +97,10 @@ CFilePageUIPainter& GetFilePagePainter() {
 void FilePageInstall(uintptr_t) { GetFilePagePainter().Install(); }
 
 void ShutdownFilePagePainter() {
-  if (PainterSlot()) PainterSlot()->Shutdown();
+  auto& painter = PainterSlot();
+  if (!painter) return;
+  painter->Shutdown();
+  painter.reset();
 }
 
 void CFilePageUIPainter::Install() {
@@ -170,18 +176,20 @@ void CFilePageUIPainter::RefreshPlaces(const std::u16string& key) {
   }
 }
 
+void CFilePageUIPainter::TakePlaceOff(const std::u16string& placeName) {
+  PhFilePage host = HOST(20, 80, 0);
+  if (!host) return;
+  for (const PageRow& row : kRows) {
+    PhPageView view = HOST(151, 11, host, row.pageName);
+    if (!view) continue;
+    CHostByteString name = PlaceNameBytes(placeName);
+    HOST(166, 3, view, name.Chars());
+  }
+}
+
 void CFilePageUIPainter::RemovePlaces(const std::u16string& placeName, CDocStoreSiteInfoRegistry* registry) {
   std::u16string siteType = registry ? registry->GetSiteType() : GetSiteRegistry().GetSiteType();
-  if (siteType == kSiteTypeGoogleDrive || siteType == u"OneDrive-Personal") {
-    if (PhFilePage host = HOST(20, 80, 0)) {
-      for (const PageRow& row : kRows) {
-        PhPageView view = HOST(151, 11, host, row.pageName);
-        if (!view) continue;
-        CHostByteString name = PlaceNameBytes(placeName);
-        HOST(166, 3, view, name.Chars());
-      }
-    }
-  }
+  if (siteType == kSiteTypeGoogleDrive || siteType == u"OneDrive-Personal") TakePlaceOff(placeName);
   if (registry) panes_.erase(placeName);  // each page detaches itself as it goes
 }
 
@@ -198,11 +206,18 @@ void CFilePageUIPainter::Update(CSubject* subject) {
 }
 
 void CFilePageUIPainter::Shutdown() {
+  // Places out first: the host closes a pane on show through its destroy
+  // callback, which needs the pane alive.
+  for (auto it = panes_.begin(); it != panes_.end(); it = panes_.upper_bound(it->first)) TakePlaceOff(it->first);
   if (removalHandle_) {
     HOST(151, 24, removalHandle_);
     removalHandle_ = 0;
   }
   removalRecord_.reset();
-  panes_.clear();
+  panes_.clear();  // each page leaves the registry and destroys its window
+  if (attached_) {
+    GetSiteRegistry().Detach(this);
+    attached_ = false;
+  }
   installed_ = false;
 }

@@ -18,6 +18,7 @@ class CDocStoreSiteInfoRegistry;
 class CFilePageUIPainter : public CObserver {
  public:
   CFilePageUIPainter();
+  // Frees only memory: Shutdown gave back everything else first.
   ~CFilePageUIPainter() override;
 
   // Adds the actions and the places of every account, once.
@@ -30,8 +31,10 @@ class CFilePageUIPainter : public CObserver {
   void RemovePlaces(const std::u16string& placeName, CDocStoreSiteInfoRegistry* registry);
   void Update(CSubject* subject) override;
 
-  // Gives back to the host what it holds of the painter (the removal handler,
-  // the panes' windows); the plug-in is unloading.
+  // The plug-in is unloading: takes every place off the File page (the host
+  // takes down a pane on show while it still lives), gives the removal
+  // handler back, destroys the panes and leaves the registry. Afterwards the
+  // painter holds nothing of the host's or the registry's.
   void Shutdown();
 
   size_t PaneCount() const { return panes_.size(); }
@@ -43,8 +46,11 @@ class CFilePageUIPainter : public CObserver {
   };
   void AddPlace(PhPageView view, const std::u16string& placeName, const std::u16string& key, int placeKind,
                 CGoogleSiteEntryPage* pane, bool googlePlace, int imageId);
+  // Takes the place of that name off both pages (166/3).
+  void TakePlaceOff(const std::u16string& placeName);
 
   std::multimap<std::u16string, PaneRecord> panes_;
+  bool attached_ = false;
   bool installed_ = false;
   std::unique_ptr<PhRemovalHandlerRecord> removalRecord_;
   PhHandle removalHandle_ = 0;
@@ -54,5 +60,5 @@ class CFilePageUIPainter : public CObserver {
 CFilePageUIPainter& GetFilePagePainter();
 // The File-page install callback of the application-event record.
 void FilePageInstall(uintptr_t reserved);
-// At unload: the painter gives back what the host holds, if it was ever made.
+// At unload: the painter, if it was ever made, shuts down and is deleted.
 void ShutdownFilePagePainter();

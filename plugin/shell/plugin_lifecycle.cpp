@@ -10,6 +10,7 @@
 #include "shell/host_api.h"
 #include "shell/host_strings.h"
 #include "shell/plugin_context.h"
+#include "shell/plugin_messages.h"
 #include "shell/file_page_painter.h"
 #include "shell/system_startup.h"
 #include "ui/document_saved_handler.h"
@@ -93,6 +94,19 @@ void RunStartupConfiguration(PluginContext& context) {
   GetGoogleDriveApp().UseCredentials(settings.credentialSets[g_chosenCredentialSet]);
 }
 
+// The documents, accounts, recent documents and tokens of this session: a
+// later load starts from the store again, as a new process would.
+void ReleaseProcessState() {
+  OpenedDocuments().clear();  // the copies stay: the host may still show them
+  GetOpenDocCommand() = COpenGoogleDocCmd{};
+  GetOpenOneDriveDocCommand() = COpenOneDriveDocCmd{};
+  SetGoogleRecentOpenHook(nullptr);
+  SetOneDriveRecentOpenHook(nullptr);
+  ResetRecentFileList();
+  ResetSiteRegistry();
+  GetGoogleDriveApp() = CGoogleDriveApp{};
+}
+
 }  // namespace
 
 int PluginEntry(int* version, PhHandshakeFn* handshakeSlot) {
@@ -141,15 +155,12 @@ void OnUiReady() {
   if (context.currentPainter) context.currentPainter->Paint();
 }
 
+// Everything the plug-in made is given back or destroyed here, users before
+// what they use (the painter and its panes before the registry, the records
+// before the host forgets them), so that what is left for the module's
+// static destructors is empty memory: they run at dlclose, when this host
+// may serve the module no more.
 int OnUnload() {
-  if (g_resourceHandle) {
-    HOST(21, 1, g_resourceHandle);
-    g_resourceHandle = 0;
-  }
-  StopNetworking();
-
-  // Unregister before freeing, so the host never holds a freed record; the
-  // File-page painter gives back its removal handler and panes here too.
   ShutdownFilePagePainter();
   PluginContext& context = GetPluginContext();
   if (context.recentFileProviderHandle) {
@@ -160,11 +171,22 @@ int OnUnload() {
   context.messageHookRecord.reset();
   context.documentEventRecord.reset();
   context.recentFileProviderRecord.reset();
+  context.currentPainter.reset();
 
+  StopNetworking();
+  ReleaseProcessState();
+
+  ReleasePluginMessages();
+  if (g_resourceHandle) {
+    HOST(21, 1, g_resourceHandle);
+    g_resourceHandle = 0;
+  }
   if (g_componentModelStarted) {
     UninitializeComponentModel();
     g_componentModelStarted = false;
   }
+  g_chosenCredentialSet = -1;
+  SetHostCore(nullptr, 0);
   return 1;
 }
 

@@ -8,15 +8,26 @@
 
 namespace {
 
-// The string loader's own resource handle, opened on first use and kept to
-// the end of the process.
+// The string loader's own resource handle, opened on first use and kept
+// until unload.
+struct StringResources {
+  PhHandle handle = 0;
+  bool opened = false;
+};
+
+StringResources& Strings() {
+  static StringResources strings;
+  return strings;
+}
+
 PhHandle StringResourceHandle() {
-  static PhHandle handle = [] {
-    PhHandle h = HOST(21, 0, PluginModule());
-    HOST(21, 2, h, HOST(21, 3));
-    return h;
-  }();
-  return handle;
+  StringResources& s = Strings();
+  if (!s.opened) {
+    s.handle = HOST(21, 0, PluginModule());
+    HOST(21, 2, s.handle, HOST(21, 3));
+    s.opened = true;
+  }
+  return s.handle;
 }
 
 struct ProgressState {
@@ -93,4 +104,11 @@ void ProgressEnd() {
   HOST(22, 7, p.handle);
   p.handle = nullptr;
   p.position = 0;
+}
+
+void ReleasePluginMessages() {
+  ProgressEnd();
+  StringResources& s = Strings();
+  if (s.handle) HOST(21, 1, s.handle);
+  s = StringResources{};
 }

@@ -40,3 +40,7 @@ void ProgressBeginText(const std::u16string& text);
 void ProgressRange(int64_t total);
 void ProgressStep(int64_t bytes);
 void ProgressEnd();
+
+// At unload: closes an indicator still open and the string loader's
+// resource handle; a later load opens them again.
+void ReleasePluginMessages();

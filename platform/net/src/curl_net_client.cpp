@@ -127,11 +127,15 @@ long CurlAuthOf(std::uint32_t scheme) {
 class CCurlShare {
  public:
   static std::shared_ptr<CCurlShare> Get() {
-    static std::mutex mutex;
-    static std::shared_ptr<CCurlShare> instance;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(InstanceMutex());
+    std::shared_ptr<CCurlShare>& instance = Instance();
     if (!instance) instance.reset(new CCurlShare());
     return instance;
+  }
+  // The sessions still open keep the share alive; the last one closes it.
+  static void Drop() {
+    std::lock_guard<std::mutex> lock(InstanceMutex());
+    Instance().reset();
   }
   ~CCurlShare() {
     for (const CIdle& idle : idle_) {
@@ -179,6 +183,14 @@ class CCurlShare {
   }
 
  private:
+  static std::mutex& InstanceMutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::shared_ptr<CCurlShare>& Instance() {
+    static std::shared_ptr<CCurlShare> instance;
+    return instance;
+  }
   CCurlShare() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -928,5 +940,7 @@ CNetTransport& CurlNetTransport() {
   static CCurlTransport transport;
   return transport;
 }
+
+void ReleaseConnectionCache() { CCurlShare::Drop(); }
 
 }  // namespace net

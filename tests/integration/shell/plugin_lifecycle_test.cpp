@@ -84,7 +84,8 @@ TEST_F(PluginLifecycle, StartsInAHostWithAFilePage) {
 
   host->UnloadPlugin();
   EXPECT_EQ(log.Count(20, 144), 1) << "unload gives the provider handle back";
-  EXPECT_EQ(log.Count(21, 1), 1) << "unload closes the resource handle";
+  EXPECT_GE(log.Count(21, 0), 1);
+  EXPECT_EQ(log.Count(21, 1), log.Count(21, 0)) << "unload closes every resource handle it opened";
   ExpectNothingLeaked(*host);
 }
 

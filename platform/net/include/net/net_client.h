@@ -253,4 +253,9 @@ class CNetTransport {
 // The process-wide transport over libcurl and OpenSSL, created on first use.
 CNetTransport& CurlNetTransport();
 
+// Lets go of the transport's process-wide connection cache: its kept-alive
+// connections close as soon as no session uses them any more, and the next
+// session starts a new cache. For a module that is about to be unloaded.
+void ReleaseConnectionCache();
+
 }  // namespace net
