@@ -49,9 +49,12 @@ OpenedDocument* FindOpenedDocument(PhDocument document) {
 
 void COpenGoogleDocCmd::Execute() {
   if (!enabled) return;
+  // The copy stays locked from its making until the host holds it open, so
+  // another host opening a document of the same title takes another name.
+  CTempFileReservation copy = ReserveTempFile(fileName);
   CDownloadFileCmd download(&downloadLink);
   download.headerText = header;
-  download.localPath = MakeTempFilePath(fileName);
+  download.localPath = copy.Path();
   download.Execute();
   if (download.failed) return;
   localPath = download.localPath;
@@ -59,9 +62,10 @@ void COpenGoogleDocCmd::Execute() {
   CHostByteString noPassword;
   PhDocument document = HOST(26, 0, localPath.c_str(), noPassword.Chars(), 1, 0);
   if (!document) {
-    DeleteCopy(localPath);
+    DeleteCopy(localPath);  // still locked: nobody else can have taken the name
     return;
   }
+  copy.Release();  // the host's own lock keeps the name now
   auto opened = std::make_unique<OpenedDocument>();
   opened->document = document;
   opened->fileRecord.selfLink = fileRecord.selfLink;
