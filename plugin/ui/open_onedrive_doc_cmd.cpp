@@ -44,7 +44,11 @@ void PrepareOneDriveOpen(const std::u16string& entry) {
 
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
   registry.SetSiteType(kOneDrive);
-  std::u16string refreshToken = registry.LoadRefreshToken(command.accountKey);
+  bool unreadable = false;
+  std::u16string refreshToken = registry.LoadRefreshToken(command.accountKey, &unreadable);
+  // A token that cannot be unsealed is no token: the user hears why and
+  // signs in again below.
+  if (unreadable) TellSignInUnreadable(command.accountKey);
   command.signedIn = false;
   OAuthToken local;
   if (!command.accountKey.empty() && !refreshToken.empty() && RefreshOneDriveToken(refreshToken, local))
