@@ -180,17 +180,38 @@ Result<std::string> CSealer::Seal(std::string_view secret) const {
   return {std::move(text), sealOk};
 }
 
-Result<std::string> CSealer::Unseal(std::string_view sealed) const {
-  if (!key_) return {{}, sealNoCrypto};
-  std::string box(sealed.size() / 4 * 3 + 3, '\0');
-  size_t length = 0;
+namespace {
+
+// The bytes of a text of the sealed form into `box` (its first `length`
+// bytes): sealOk, sealNotBase64 or sealNotSealed.
+int DecodeSealed(std::string_view sealed, std::string& box, size_t& length) {
+  box.assign(sealed.size() / 4 * 3 + 3, '\0');
+  length = 0;
   const char* end = nullptr;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(box.data()), box.size(), sealed.data(), sealed.size(),
                         nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != sealed.data() + sealed.size())
-    return {{}, sealNotBase64};
+    return sealNotBase64;
   const auto* bytes = reinterpret_cast<const unsigned char*>(box.data());
-  if (length < kHeaderSize + crypto_secretbox_MACBYTES || bytes[0] != kFormatVersion) return {{}, sealNotSealed};
+  if (length < kHeaderSize + crypto_secretbox_MACBYTES || bytes[0] != kFormatVersion) return sealNotSealed;
+  return sealOk;
+}
+
+}  // namespace
+
+bool CSealer::HasSealedForm(std::string_view text) {
+  if (sodium_init() < 0) return false;
+  std::string box;
+  size_t length = 0;
+  return DecodeSealed(text, box, length) == sealOk;
+}
+
+Result<std::string> CSealer::Unseal(std::string_view sealed) const {
+  if (!key_) return {{}, sealNoCrypto};
+  std::string box;
+  size_t length = 0;
+  if (const int code = DecodeSealed(sealed, box, length); code != sealOk) return {{}, code};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(box.data());
 
   const size_t cipherLength = length - kHeaderSize;
   std::string secret(cipherLength - crypto_secretbox_MACBYTES, '\0');

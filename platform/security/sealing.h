@@ -66,6 +66,10 @@ class CSealer {
   // The secret back from its sealed form.
   Result<std::string> Unseal(std::string_view sealed) const;
 
+  // True when `text` has the sealed form (Base64 of the version byte, a
+  // nonce and at least an authenticator), whether or not any key opens it.
+  static bool HasSealedForm(std::string_view text);
+
   // The secret back, or the stored text itself when it does not decode or
   // unseal (a value written before sealing existed, or under another key).
   std::string UnsealOrKeep(std::string_view stored) const;

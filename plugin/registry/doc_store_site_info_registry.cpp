@@ -151,8 +151,12 @@ bool CDocStoreSiteInfoRegistry::LoadSites() {
     SplitStampName(valueName, stamp, key);
     // A key that cannot name its own path could never be removed safely.
     if (!IsUsableAccountKey(key)) continue;
-    std::u16string siteData = UnprotectToken(data.Text());
-    list->sites.emplace(key, DocStoreSiteInfo{siteData, stamp, siteData, {}});  // the first one read stays
+    std::optional<std::u16string> token = UnprotectToken(data.Text());
+    DocStoreSiteInfo site{token.value_or(u""), stamp, token.value_or(u""), {}, !token};
+    // Of two values of one account (a touch cut short) the first one read
+    // stays, unless only a later one can be read.
+    auto [it, inserted] = list->sites.emplace(key, site);
+    if (!inserted && it->second.signInUnreadable && token) it->second = site;
   }
   for (auto& [key, site] : list->sites) LoadSiteFolders(key, site);
   return true;
@@ -179,8 +183,13 @@ void CDocStoreSiteInfoRegistry::LoadSiteFolders(const std::u16string& key, DocSt
 bool CDocStoreSiteInfoRegistry::AddSite(const std::u16string& key, const std::u16string& siteData) {
   TypeList* list = LoadedList();
   if (!list || !IsUsableAccountKey(key)) return false;
-  if (list->sites.count(key)) {
-    TouchSite(key);
+  if (auto listed = list->sites.find(key); listed != list->sites.end()) {
+    // Signing in again is how an account whose stored sign-in was lost gets one.
+    if (listed->second.signInUnreadable) {
+      if (std::optional<std::u16string> stamp = CurrentStamp(1)) StoreSite(key, listed->second, *stamp, siteData);
+    } else {
+      TouchSite(key);
+    }
     return false;
   }
   std::optional<std::u16string> stamp = CurrentStamp();
@@ -205,12 +214,50 @@ bool CDocStoreSiteInfoRegistry::TouchSite(const std::u16string& key) {
   if (it == list->sites.end()) return false;
   std::optional<std::u16string> stamp = CurrentStamp(1);
   if (!stamp) return false;
-  std::optional<std::u16string> sealed = ProtectToken(it->second.siteData);
-  if (!sealed || !WriteSetting(SitesKey(), *stamp + u"@" + key, *sealed)) return false;
-  if (*stamp == it->second.stamp) return false;  // the same value, only rewritten
-  DeleteSetting(SitesKey(), it->second.stamp + u"@" + key);
+  const std::u16string name = *stamp + u"@" + key;
+  std::optional<std::u16string> stored;
+  if (it->second.signInUnreadable) {
+    // Kept as it is: with the old key back it would unseal again.
+    CHostWideString data;
+    if (ReadSetting(SitesKey(), it->second.stamp + u"@" + key, data)) stored = data.Text();
+  } else {
+    stored = ProtectToken(it->second.siteData);
+  }
+  if (!stored || !WriteSetting(SitesKey(), name, *stored)) return false;
+  // Only once the new value is written: a crash before leaves the old one.
+  for (const std::u16string& old : StoredNamesOf(key))
+    if (old != name) DeleteSetting(SitesKey(), old);
+  const bool renewed = *stamp != it->second.stamp;  // else the value was only rewritten
   it->second.stamp = *stamp;
+  return renewed;
+}
+
+bool CDocStoreSiteInfoRegistry::StoreSite(const std::u16string& key, DocStoreSiteInfo& site,
+                                          const std::u16string& stamp, const std::u16string& siteData) {
+  const std::u16string name = stamp + u"@" + key;
+  std::optional<std::u16string> sealed = ProtectToken(siteData);
+  if (!sealed || !WriteSetting(SitesKey(), name, *sealed)) return false;
+  for (const std::u16string& old : StoredNamesOf(key))
+    if (old != name) DeleteSetting(SitesKey(), old);
+  site.siteData = site.siteData2 = siteData;
+  site.stamp = stamp;
+  site.signInUnreadable = false;
   return true;
+}
+
+std::vector<std::u16string> CDocStoreSiteInfoRegistry::StoredNamesOf(const std::u16string& key) const {
+  std::vector<std::u16string> names;
+  const std::u16string sitesKey = SitesKey();
+  if (sitesKey.empty()) return names;
+  CHostWideString name;
+  const int count = CountSettings(sitesKey);
+  for (int i = 0; i < count; ++i) {
+    if (!SettingNameAt(sitesKey, i, name)) continue;
+    std::u16string stamp, named;
+    SplitStampName(name.Text(), stamp, named);
+    if (named == key) names.push_back(name.Text());
+  }
+  return names;
 }
 
 void CDocStoreSiteInfoRegistry::RemoveSite(const std::u16string& key) {
@@ -218,7 +265,8 @@ void CDocStoreSiteInfoRegistry::RemoveSite(const std::u16string& key) {
   if (!list || !IsUsableAccountKey(key)) return;
   auto it = list->sites.find(key);
   if (it == list->sites.end()) return;
-  DeleteSetting(SitesKey(), it->second.stamp + u"@" + key);
+  // Every value that names the account: one left behind would bring it back.
+  for (const std::u16string& name : StoredNamesOf(key)) DeleteSetting(SitesKey(), name);
   DeleteSettingsKey(AccountPath(key));
   list->sites.erase(it);
 }
@@ -296,11 +344,21 @@ bool CDocStoreSiteInfoRegistry::SaveTokens(const std::u16string& key, const OAut
   return refresh && WriteSetting(path, kRefreshTokenName, *refresh);
 }
 
-std::u16string CDocStoreSiteInfoRegistry::LoadRefreshToken(const std::u16string& key) {
+std::u16string CDocStoreSiteInfoRegistry::LoadRefreshToken(const std::u16string& key, bool* unreadable) {
+  if (unreadable) *unreadable = false;
   if (SitesKey().empty() || !IsUsableAccountKey(key)) return u"";
   CHostWideString data;
   if (!ReadSetting(AccountPath(key) + u"\\" + kTokenKey, kRefreshTokenName, data)) return u"";
-  return UnprotectToken(data.Text());
+  std::optional<std::u16string> token = UnprotectToken(data.Text());
+  if (unreadable) *unreadable = !token;
+  return token.value_or(u"");
+}
+
+bool CDocStoreSiteInfoRegistry::SignInUnreadable(const std::u16string& key) {
+  SiteList* sites = Sites();
+  if (!sites) return false;
+  auto it = sites->find(key);
+  return it != sites->end() && it->second.signInUnreadable;
 }
 
 CDocStoreSiteInfoRegistry& GetSiteRegistry() {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,10 @@ struct DocStoreSiteInfo {
   std::u16string siteData2; // a second copy of siteData
   // "<stamp>@<folder text>" -> folder id, ordinal order (oldest stamp first).
   std::map<std::u16string, std::u16string> recentFolders;
+  // The stored token has the sealed form but does not unseal (the sealing
+  // key was lost or replaced): siteData is empty and the user must sign in
+  // to the account again.
+  bool signInUnreadable = false;
 };
 
 using SiteList = std::map<std::u16string, DocStoreSiteInfo>;
@@ -97,12 +102,17 @@ class CDocStoreSiteInfoRegistry : public CSubject {
   void LoadSiteFolders(const std::u16string& key, DocStoreSiteInfo& site);
 
   // Adds an account with the current stamp. An account already listed is
-  // only touched (its site data stays) and the result is false.
+  // only touched (its site data stays) and the result is false; but when its
+  // stored sign-in could not be read, `siteData` replaces it.
   bool AddSite(const std::u16string& key, const std::u16string& siteData);
   // Renews the account's stamp to now + 1; false when not listed, when the
-  // write failed or when the stamp did not change.
+  // write failed or when the stamp did not change. The new value is written
+  // before the old one is deleted (the store has no transactions): a crash in
+  // between leaves two values of one account, which loading, touching and
+  // removing all take as one.
   bool TouchSite(const std::u16string& key);
-  // Forgets the account, its folders and tokens. No notification.
+  // Forgets the account (every stored value that names it), its folders and
+  // tokens. No notification.
   void RemoveSite(const std::u16string& key);
   // Evicts the oldest accounts beyond ten, notifying once for each.
   void TrimSites();
@@ -114,7 +124,11 @@ class CDocStoreSiteInfoRegistry : public CSubject {
   std::u16string FindSiteKey(const std::u16string& key);
 
   bool SaveTokens(const std::u16string& key, const OAuthToken& token);
-  std::u16string LoadRefreshToken(const std::u16string& key);
+  // The stored refresh token, "" when there is none. `unreadable` (when
+  // given) tells a token that is stored but cannot be unsealed: also "".
+  std::u16string LoadRefreshToken(const std::u16string& key, bool* unreadable = nullptr);
+  // True when the account is listed and its stored sign-in cannot be read.
+  bool SignInUnreadable(const std::u16string& key);
 
   std::u16string GetCurrentSiteKey() const { return currentSiteKey_; }
   bool SiteRemoved() const { return siteRemoved_; }
@@ -137,6 +151,11 @@ class CDocStoreSiteInfoRegistry : public CSubject {
   TypeList* CurrentList();
   TypeList* LoadedList();
   std::u16string AccountPath(const std::u16string& key) const { return SitesKey() + u"\\" + key; }
+  // The names of every value under the sites key that names `key`.
+  std::vector<std::u16string> StoredNamesOf(const std::u16string& key) const;
+  // Writes `siteData` under a new stamp, then deletes every other value of the account.
+  bool StoreSite(const std::u16string& key, DocStoreSiteInfo& site, const std::u16string& stamp,
+                 const std::u16string& siteData);
 
   TypeList oneDrivePersonal_;
   TypeList googleDrive_;

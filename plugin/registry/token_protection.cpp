@@ -27,8 +27,12 @@ std::optional<std::u16string> ProtectToken(const std::u16string& token) {
   return Utf8ToUtf16(sealed.value);
 }
 
-std::u16string UnprotectToken(const std::u16string& stored) {
+std::optional<std::u16string> UnprotectToken(const std::u16string& stored) {
+  const std::string text = Utf16ToUtf8(stored);
+  if (!CSealer::HasSealedForm(text)) return stored;
   std::optional<CSealer> sealer = OpenSealer();
-  if (!sealer) return stored;
-  return Utf8ToUtf16(sealer->UnsealOrKeep(Utf16ToUtf8(stored)));
+  if (!sealer) return std::nullopt;
+  auto secret = sealer->Unseal(text);
+  if (!secret.ok()) return std::nullopt;
+  return Utf8ToUtf16(secret.value);
 }

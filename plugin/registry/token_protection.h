@@ -10,10 +10,12 @@
 // caller then stores nothing rather than the token in the clear).
 std::optional<std::u16string> ProtectToken(const std::u16string& token);
 
-// The token back from a stored text. A text that does not decode or unseal
-// (written before sealing, or under another user's key) is taken as the
-// token itself.
-std::u16string UnprotectToken(const std::u16string& stored);
+// The token back from a stored text. A text that is not of the sealed form
+// (a plain value written before sealing existed) is taken as the token
+// itself. A text of the sealed form that does not unseal (the key was lost
+// or replaced, or the text changed) is no token at all: none, so that it is
+// never sent anywhere as if it were one.
+std::optional<std::u16string> UnprotectToken(const std::u16string& stored);
 
 // The folder of the sealing key: $XDG_CONFIG_HOME/googledrive-plugin (or
 // ~/.config/googledrive-plugin).

@@ -58,6 +58,8 @@ constexpr StringEntry kStrings[] = {
     {1037, u"Please wait while we loading sign-in."},
     {1038, u"Do you want to remove this account ?"},
     {1040, u"This folder has been deleted."},
+    {1041, u"The saved sign-in for %s can no longer be read.\r\n"
+           u"Please sign in to this account again."},
 };
 
 }  // namespace

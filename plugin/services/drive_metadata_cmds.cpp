@@ -10,9 +10,12 @@
 #include "services/google_api.h"
 #include "services/google_json.h"
 #include "shell/google_drive_app.h"
+#include "shell/plugin_messages.h"
 #include "unicode/utf.h"
 
 namespace {
+
+constexpr int kStringCannotConnect = 1011;
 
 bool EndsWithIgnoringCase(const std::u16string& text, std::u16string_view suffix) {
   std::u16string_view tail = text;
@@ -38,13 +41,15 @@ void ReadFileResource(CJsonAnswer& answer, DriveFileResource& r) {
   r.createdDate = answer.Text(json, "createdDate");
   r.modifiedDate = answer.Text(json, "modifiedDate");
   r.modifiedByMeDate = answer.Text(json, "modifiedByMeDate");
-  r.fileSize = static_cast<int64_t>(ParseFileSize(answer.Text(json, "fileSize")));
+  r.fileSize = ParseFileSize(answer.Text(json, "fileSize"));
   const cJSON* owner = JsonFirstElement(json, "owners");
   r.ownerEmail = answer.Text(owner, "emailAddress");
   r.ownerName = answer.Text(owner, "displayName");
 }
 
 std::u16string CurrentAccessToken() { return GetGoogleDriveApp().currentToken.access_token; }
+
+bool HasMember(const cJSON* object, const char* name) { return cJSON_IsString(cJSON_GetObjectItem(object, name)); }
 
 }  // namespace
 
@@ -63,65 +68,75 @@ void CDriveGetCommand::Execute() {
     failed = true;
     return;
   }
+  // A body cut short, one that is not JSON, or one without what the command
+  // needs is no answer: the command fails with its message.
   std::u16string text;
-  if (ReadResponseText(SharedRequestHolder(), text)) Read(text);
-  if (!Usable()) {
-    failed = true;
-    ReportFailure();
-  }
+  if (ReadAnswerText(*this, text) && Read(text)) return;
+  failed = true;
+  ReportFailure();
 }
 
-void CGoogleDocsGetDircetoryCmd::Read(const std::u16string& text) {
-  if (CJsonAnswer answer(text); answer) ReadFileResource(answer, folder);
-}
-
-void CGoogleDocsGetSubDircetoryCmd::Read(const std::u16string& text) {
+bool CGoogleDocsGetDircetoryCmd::Read(const std::u16string& text) {
   CJsonAnswer answer(text);
-  if (!answer) return;
-  const cJSON* items = cJSON_GetObjectItem(answer.Root(), "items");
+  if (!answer || !HasMember(answer.Root(), "id") || !HasMember(answer.Root(), "selfLink")) return false;
+  ReadFileResource(answer, folder);
+  return true;
+}
+
+bool CGoogleDocsGetSubDircetoryCmd::Read(const std::u16string& text) {
+  CJsonAnswer answer(text);
+  const cJSON* items = answer ? cJSON_GetObjectItem(answer.Root(), "items") : nullptr;
+  if (!cJSON_IsArray(items)) return false;
   const cJSON* item = nullptr;
-  if (cJSON_IsArray(items)) {
-    cJSON_ArrayForEach(item, items) {
-      if (cJSON_GetObjectItem(item, "childLink")) childLinks.push_back(answer.Text(item, "childLink"));
-    }
+  cJSON_ArrayForEach(item, items) {
+    if (cJSON_GetObjectItem(item, "childLink")) childLinks.push_back(answer.Text(item, "childLink"));
   }
   nextPageToken = answer.Text(answer.Root(), "nextPageToken");
+  return true;
 }
 
-void CGoogleDocsGetAboutCmd::Read(const std::u16string& text) {
+bool CGoogleDocsGetAboutCmd::Read(const std::u16string& text) {
   CJsonAnswer answer(text);
   const cJSON* user = JsonObject(answer.Root(), "user");
+  std::u16string email = answer.Text(user, "emailAddress");
+  if (email.empty()) return false;
   displayName = answer.Text(user, "displayName");
-  emailAddress = answer.Text(user, "emailAddress");
+  emailAddress = email;
+  return true;
 }
 
-void CGoogleDocsGetSubDirInfoCmd::Read(const std::u16string& text) { ReadDocStoreFileInfo(text, info); }
+bool CGoogleDocsGetSubDirInfoCmd::Read(const std::u16string& text) { return ReadDocStoreFileInfo(text, info); }
 
 void CGoogleDocsGetSubDirInfoCmd::ReportFailure() {
   if (messagesEnabled && errorRecord && errorRecord->httpStatus == 404) info.unavailable = true;
 }
 
-double ParseFileSize(const std::u16string& text) {
+int64_t ParseFileSize(const std::u16string& text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  // The magnitude is bounded before it can wrap: at most 2^63, the size of
+  // INT64_MIN, so both signs saturate at their own limit.
+  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
   uint64_t value = 0;
-  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = value * 10 + (text[i] - u'0');
-    if (value > kLimit) {
+    const uint64_t digit = static_cast<uint64_t>(text[i] - u'0');
+    if (value > (kLimit - digit) / 10) {
       value = kLimit;
       break;
     }
+    value = value * 10 + digit;
   }
-  return negative ? -static_cast<double>(value) : static_cast<double>(value);
+  if (negative) return value == kLimit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(value);
+  return value >= kLimit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(value);
 }
 
-void ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& item) {
+bool ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& out) {
   CJsonAnswer answer(text);
-  if (!answer) return;
+  if (!answer || !HasMember(answer.Root(), "id")) return false;
   const cJSON* json = answer.Root();
+  DocStoreFileInfo item;
   DriveFileResource r;
   ReadFileResource(answer, r);
   item.id = r.id;
@@ -145,6 +160,8 @@ void ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& item) {
   }
   item.modified = ParseServiceTime(r.modifiedDate);
   item.size = static_cast<double>(r.fileSize);
+  out = item;
+  return true;
 }
 
 bool FetchGoogleRoot(const std::u16string& accessToken, DriveFileResource& folder) {
@@ -170,7 +187,12 @@ bool FetchGoogleAbout(const std::u16string& accessToken, std::u16string& emailAd
 bool ListGoogleChildren(const std::u16string& childrenUrl, std::vector<std::u16string>& childLinks) {
   std::vector<std::u16string> links;
   std::u16string pageToken;
+  int pages = 0;
   do {
+    if (++pages > kMaxChildPages) {
+      ShowPluginError(kStringCannotConnect);
+      return false;
+    }
     std::u16string address = childrenUrl;
     if (!pageToken.empty())
       address += (address.find(u'?') == std::u16string::npos ? u"?pageToken=" : u"&pageToken=") +

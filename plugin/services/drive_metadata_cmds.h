@@ -4,6 +4,7 @@
 // child, in order.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,9 +45,10 @@ class CDriveGetCommand : public CHttpRPCCommand {
   std::u16string accessToken;
 
  protected:
-  virtual void Read(const std::u16string& text) = 0;
-  // An answer that parsed but holds nothing usable fails the command.
-  virtual bool Usable() const { return true; }
+  // Fills the command's results from the answer. False, with the results
+  // left as they were, when the answer is not JSON or lacks a member the
+  // command needs: the command then fails with its message.
+  virtual bool Read(const std::u16string& text) = 0;
 };
 
 class CGoogleDocsGetDircetoryCmd : public CDriveGetCommand {
@@ -55,7 +57,7 @@ class CGoogleDocsGetDircetoryCmd : public CDriveGetCommand {
   DriveFileResource folder;
 
  protected:
-  void Read(const std::u16string& text) override;
+  bool Read(const std::u16string& text) override;  // needs "id" and "selfLink"
 };
 
 class CGoogleDocsGetSubDircetoryCmd : public CDriveGetCommand {
@@ -65,7 +67,7 @@ class CGoogleDocsGetSubDircetoryCmd : public CDriveGetCommand {
   std::u16string nextPageToken;
 
  protected:
-  void Read(const std::u16string& text) override;
+  bool Read(const std::u16string& text) override;  // needs the array "items"
 };
 
 class CGoogleDocsGetSubDirInfoCmd : public CDriveGetCommand {
@@ -76,7 +78,7 @@ class CGoogleDocsGetSubDirInfoCmd : public CDriveGetCommand {
   DocStoreFileInfo info;
 
  protected:
-  void Read(const std::u16string& text) override;
+  bool Read(const std::u16string& text) override;  // needs "id"
 };
 
 class CGoogleDocsGetAboutCmd : public CDriveGetCommand {
@@ -86,14 +88,21 @@ class CGoogleDocsGetAboutCmd : public CDriveGetCommand {
   std::u16string emailAddress;
 
  protected:
-  void Read(const std::u16string& text) override;
-  bool Usable() const override { return !emailAddress.empty(); }
+  bool Read(const std::u16string& text) override;  // needs "user" with "emailAddress"
 };
 
-// Fills `item` from a file record (the reader of one item's request).
-void ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& item);
-// "fileSize" as Drive sends it: a decimal text, read as a 64-bit number.
-double ParseFileSize(const std::u16string& text);
+// Fills `item` from a file record (the reader of one item's request). False,
+// with `item` unchanged, when the text is not JSON or has no "id".
+bool ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& item);
+// "fileSize" as Drive sends it: a decimal text (leading blanks and a sign
+// allowed, read up to the first non-digit) as a 64-bit number; a value out
+// of range saturates at the nearest limit.
+int64_t ParseFileSize(const std::u16string& text);
+
+// A listing stops (and fails) after this many pages of children, even when
+// every page names a next one: a service that never ends cannot keep the
+// user waiting for ever.
+inline constexpr int kMaxChildPages = 500;
 
 bool FetchGoogleRoot(const std::u16string& accessToken, DriveFileResource& folder);
 bool FetchGoogleAbout(const std::u16string& accessToken, std::u16string& emailAddress);

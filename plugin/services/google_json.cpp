@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "http/http_command.h"
+#include "http/http_request.h"
+#include "http/run_http_command.h"
 #include "shell/host_api.h"
 #include "shell/host_strings.h"
 #include "unicode/percent.h"
@@ -12,9 +15,23 @@ CJsonPtr ParseJsonText(const std::u16string& text) {
   CHostByteString bytes;
   HOST(18, 40, wide.Get(), bytes.Get());
   const char* end = nullptr;
-  CJsonPtr json(cJSON_ParseWithLengthOpts(bytes.Chars(), bytes.Length(), &end, 0));
-  if (!json) std::fprintf(stderr, "Error before: [%s]\n", end ? end : "");
+  const char* start = bytes.Chars();
+  const size_t length = bytes.Length();
+  CJsonPtr json(cJSON_ParseWithLengthOpts(start, length, &end, 0));
+  // Answers carry tokens: the line names where the parse stopped and how
+  // long the answer was, never a byte of it.
+  if (!json) {
+    const size_t at = end && start && end >= start ? static_cast<size_t>(end - start) : 0;
+    std::fprintf(stderr, "Error before: [byte %zu of %zu]\n", at, length);
+  }
   return json;
+}
+
+bool ReadAnswerText(CHttpCommand& command, std::u16string& text) {
+  HttpRequestHolder& holder = SharedRequestHolder();
+  if (ReadResponseText(holder, text)) return true;
+  if (holder.connection) command.SetErrorCodes(0, holder.connection->networkErrorCode);
+  return false;
 }
 
 std::u16string CJsonAnswer::Text(const cJSON* object, const char* name) {

@@ -16,7 +16,8 @@ using CJsonPtr = std::unique_ptr<cJSON, CJsonDeleter>;
 #include "shell/host_strings.h"
 
 // Parses an answer; null when it is not JSON. Then the debug line
-// "Error before: [...]" names where the parse stopped (on stderr).
+// "Error before: [byte N of M]" gives the offset where the parse stopped and
+// the answer's length (on stderr); nothing of the answer itself is written.
 CJsonPtr ParseJsonText(const std::u16string& text);
 
 // One parsed answer and the pair of host strings its texts are converted
@@ -39,6 +40,12 @@ class CJsonAnswer {
 // The object member `name`, or the first element of the array member `name`.
 const cJSON* JsonObject(const cJSON* object, const char* name);
 const cJSON* JsonFirstElement(const cJSON* object, const char* name);
+
+class CHttpCommand;
+// The answer of `command`'s request as text. False when the body could not
+// be read whole (cut off, connection lost): the read's network code is then
+// recorded on the command for its failure message.
+bool ReadAnswerText(CHttpCommand& command, std::u16string& text);
 
 // UTF-16 to UTF-8 through the host (18/2, 18/40, 17/42).
 std::string TextToUtf8(const std::u16string& text);

@@ -47,7 +47,7 @@ void CGoogleDocsGetTokenCmd::Execute() {
     return;
   }
   std::u16string text;
-  if (ReadResponseText(SharedRequestHolder(), text)) ReadTokenResponse(text);
+  if (ReadAnswerText(*this, text)) ReadTokenResponse(text);
   // An answer with no access token (a portal's page, a body cut short)
   // carries nothing to sign in with.
   if (access_token.empty()) {

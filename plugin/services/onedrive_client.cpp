@@ -40,11 +40,21 @@ void COneDriveGetTokenCmd::Execute() {
     failed = true;
     return;
   }
+  // A body cut short, one that is not JSON, or one without an access token
+  // signs nobody in: a failure, with the results left empty.
   std::u16string text;
-  if (!ReadResponseText(SharedRequestHolder(), text)) return;
+  if (!ReadAnswerText(*this, text)) {
+    failed = true;
+    ReportFailure();
+    return;
+  }
   CJsonAnswer answer(text);
-  if (!answer) return;
   const cJSON* root = answer.Root();
+  if (!answer || answer.Text(root, "access_token").empty()) {
+    failed = true;
+    ReportFailure();
+    return;
+  }
   token_type = answer.Text(root, "token_type");
   scope = answer.Text(root, "scope");
   access_token = answer.Text(root, "access_token");
@@ -66,8 +76,18 @@ void COneDriveGetUserDataCmd::Execute() {
     return;
   }
   std::u16string text;
-  if (ReadResponseText(SharedRequestHolder(), text))
-    if (CJsonAnswer answer(text); answer) name = answer.Text(answer.Root(), "name");
+  if (!ReadAnswerText(*this, text)) {
+    failed = true;
+    ReportFailure();
+    return;
+  }
+  CJsonAnswer answer(text);
+  if (!answer || !cJSON_IsString(cJSON_GetObjectItem(answer.Root(), "name"))) {
+    failed = true;
+    ReportFailure();
+    return;
+  }
+  name = answer.Text(answer.Root(), "name");
 }
 
 bool ExchangeOneDriveCode(const std::u16string& code, OAuthToken& token) {

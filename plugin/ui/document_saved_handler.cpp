@@ -19,6 +19,7 @@ void OnDocumentSaved(uintptr_t, PhDocument document, int value) {
   std::u16string refreshToken = registry.GetSiteData(opened->fileRecord.ownerEmail);
   if (refreshToken.empty()) {
     // Nobody to upload as: the user can save it elsewhere.
+    if (registry.SignInUnreadable(opened->fileRecord.ownerEmail)) TellSignInUnreadable(opened->fileRecord.ownerEmail);
     HOST(26, 8, document);
     if (PhFilePage filePage = HOST(20, 80, 0)) HOST(151, 12, filePage, "File_Main_FilePageSaveAs");
     return;

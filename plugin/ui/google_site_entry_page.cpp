@@ -7,6 +7,7 @@
 #include "shell/host_api.h"
 #include "shell/plugin_context.h"
 #include "shell/screen_metrics.h"
+#include "ui/open_google_doc_cmd.h"
 #include "unicode/utf.h"
 #include "windowing/controls.h"
 
@@ -141,7 +142,16 @@ std::u16string CGoogleSiteEntryPage::RefreshToken() {
   return registry.GetSiteData(accountKey_);
 }
 
+bool CGoogleSiteEntryPage::SignInLost() {
+  CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
+  registry.SetSiteType(kSiteTypeGoogleDrive);
+  if (!registry.SignInUnreadable(accountKey_)) return false;
+  TellSignInUnreadable(accountKey_);
+  return true;
+}
+
 void CGoogleSiteEntryPage::OnBrowse() {
+  if (SignInLost()) return;
   OpenFolderBrowser(GoogleApiUrl(u"/drive/v2/files/root") + u" " + RefreshToken(), mode_);
 }
 
@@ -159,6 +169,7 @@ void CGoogleSiteEntryPage::OnRecentPicked() {
   std::u16string link = it->FolderId();
   // Picking the same folder again is a new pick.
   SendMessage(list, kLbSetCurSel, static_cast<std::uintptr_t>(-1));
+  if (SignInLost()) return;
   OpenFolderBrowser(link + u" " + RefreshToken(), mode_);
 }
 

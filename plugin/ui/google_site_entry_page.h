@@ -50,6 +50,8 @@ class CGoogleSiteEntryPage : public CSiteEntryPage {
   void OnRecentPicked();
   // The account's refresh token, read with the Google Drive site type.
   std::u16string RefreshToken();
+  // True, after telling the user, when the account's stored sign-in cannot be read.
+  bool SignInLost();
 
   PhHostControl title_ = nullptr;
   PhHostControl currentLabel_ = nullptr;

@@ -12,10 +12,13 @@
 #include "shell/google_drive_app.h"
 #include "shell/host_api.h"
 #include "shell/host_strings.h"
+#include "shell/plugin_messages.h"
 #include "unicode/utf.h"
 #include "util/temp_file_path.h"
 
 namespace {
+
+constexpr int kStringSignInUnreadable = 1041;
 
 void DeleteCopy(const std::u16string& path) { ::unlink(Utf16ToUtf8(path).c_str()); }
 
@@ -49,9 +52,12 @@ OpenedDocument* FindOpenedDocument(PhDocument document) {
 
 void COpenGoogleDocCmd::Execute() {
   if (!enabled) return;
+  // The copy stays locked from its making until the host holds it open, so
+  // another host opening a document of the same title takes another name.
+  CTempFileReservation copy = ReserveTempFile(fileName);
   CDownloadFileCmd download(&downloadLink);
   download.headerText = header;
-  download.localPath = MakeTempFilePath(fileName);
+  download.localPath = copy.Path();
   download.Execute();
   if (download.failed) return;
   localPath = download.localPath;
@@ -59,9 +65,10 @@ void COpenGoogleDocCmd::Execute() {
   CHostByteString noPassword;
   PhDocument document = HOST(26, 0, localPath.c_str(), noPassword.Chars(), 1, 0);
   if (!document) {
-    DeleteCopy(localPath);
+    DeleteCopy(localPath);  // still locked: nobody else can have taken the name
     return;
   }
+  copy.Release();  // the host's own lock keeps the name now
   auto opened = std::make_unique<OpenedDocument>();
   opened->document = document;
   opened->fileRecord.selfLink = fileRecord.selfLink;
@@ -91,6 +98,12 @@ bool ActivateOpenedDocument(const std::u16string& fileId) {
   return false;
 }
 
+void TellSignInUnreadable(const std::u16string& accountKey) {
+  std::u16string text = LoadPluginString(kStringSignInUnreadable);
+  if (size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, accountKey);
+  ShowPluginMessage(text, kStyleWarning);
+}
+
 void PrepareRecentOpen(const std::u16string& entry) {
   COpenGoogleDocCmd& command = GetOpenDocCommand();
   command.enabled = false;
@@ -99,7 +112,11 @@ void PrepareRecentOpen(const std::u16string& entry) {
   registry.SetSiteType(kSiteTypeGoogleDrive);
   OAuthToken& token = GetGoogleDriveApp().currentToken;
   token.refresh_token = registry.GetSiteData(parts.owner);
-  if (token.refresh_token.empty()) return;  // the owner is no longer one of the accounts
+  if (token.refresh_token.empty()) {
+    // The owner is no longer one of the accounts, or its sign-in was lost.
+    if (registry.SignInUnreadable(parts.owner)) TellSignInUnreadable(parts.owner);
+    return;
+  }
   if (!RefreshGoogleAccessToken(token.refresh_token, token)) return;
 
   HttpUrl link(parts.link);

@@ -45,6 +45,9 @@ OpenedDocument* FindOpenedDocument(PhDocument document);
 bool ActivateOpenedDocument(const std::u16string& fileId);
 // Sets up the open command from a recent-documents entry (owner, link, title).
 void PrepareRecentOpen(const std::u16string& entry);
+// Tells the user (one warning) that the stored sign-in of `accountKey` can
+// no longer be read and that they need to sign in to it again.
+void TellSignInUnreadable(const std::u16string& accountKey);
 // The recent-documents list's open of a Google entry.
 void OpenGoogleRecentEntry(const std::u16string& entry, const std::u16string& fileId);
 // Records a recent folder of `accountKey`.

@@ -27,6 +27,11 @@ COpenOneDriveDocCmd& GetOpenOneDriveDocCommand() {
 
 void PrepareOneDriveOpen(const std::u16string& entry) {
   COpenOneDriveDocCmd& command = GetOpenOneDriveDocCommand();
+  // Nothing of an earlier open carries over: without a token this open
+  // opens nothing.
+  command.enabled = false;
+  command.localPath.clear();
+  command.accessToken.clear();
   command.fromRecent = true;
   GetRecentFileList().SetSiteType(kOneDrive);
   size_t slash = entry.rfind(u'/');
@@ -39,7 +44,11 @@ void PrepareOneDriveOpen(const std::u16string& entry) {
 
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
   registry.SetSiteType(kOneDrive);
-  std::u16string refreshToken = registry.LoadRefreshToken(command.accountKey);
+  bool unreadable = false;
+  std::u16string refreshToken = registry.LoadRefreshToken(command.accountKey, &unreadable);
+  // A token that cannot be unsealed is no token: the user hears why and
+  // signs in again below.
+  if (unreadable) TellSignInUnreadable(command.accountKey);
   command.signedIn = false;
   OAuthToken local;
   if (!command.accountKey.empty() && !refreshToken.empty() && RefreshOneDriveToken(refreshToken, local))
@@ -47,20 +56,24 @@ void PrepareOneDriveOpen(const std::u16string& entry) {
   if (!command.signedIn) {
     CDlgSignInOneDriver signIn(true);
     signIn.DoModal();
-    if (signIn.code.empty()) return;  // no token: the download will fail with the service's answer
+    // A sign-in closed or refused opens nothing and stores nothing.
+    if (signIn.code.empty()) return;
+    OAuthToken signedIn;
+    if (!ExchangeOneDriveCode(signIn.code, signedIn)) return;
     CGoogleDriveApp& app = GetGoogleDriveApp();
-    if (ExchangeOneDriveCode(signIn.code, app.oneDriveToken)) {
-      FetchOneDriveUserName(app.oneDriveToken.access_token);
-      RefreshOneDriveToken(app.oneDriveToken.refresh_token, local);
-    }
+    app.oneDriveToken = signedIn;
+    FetchOneDriveUserName(signedIn.access_token);
+    if (!RefreshOneDriveToken(signedIn.refresh_token, local)) local = signedIn;
   }
   command.accessToken = local.access_token;
-  command.localPath.clear();
   command.fileName = name;
+  command.enabled = !command.accessToken.empty();
 }
 
 void COpenOneDriveDocCmd::Execute() {
   opened = false;
+  if (!enabled) return;
+  enabled = false;  // one preparation, one open
   for (const auto& d : OpenedDocuments()) {
     if (CompareIgnoringCase(d->fileRecord.selfLink, item.selfLink) == 0) {
       CHostByteString noPassword;
@@ -70,11 +83,14 @@ void COpenOneDriveDocCmd::Execute() {
   }
   bool downloaded = !localPath.empty();
   std::u16string path = localPath;
+  // Locked until the host holds the copy open (see ReserveTempFile).
+  CTempFileReservation copy;
   if (!downloaded) {
+    copy = ReserveTempFile(fileName);
     CDownloadFileCmd download(&url);
     download.tokenHost = GetDeploymentSettings().oneDriveApiHost;
     download.headerText = BearerHeader(accessToken);
-    download.localPath = MakeTempFilePath(fileName);
+    download.localPath = copy.Path();
     download.Execute();
     downloaded = !download.failed;
     path = download.localPath;
@@ -84,6 +100,7 @@ void COpenOneDriveDocCmd::Execute() {
   localPath = path;
   CHostByteString noPassword;
   PhDocument document = HOST(26, 0, localPath.c_str(), noPassword.Chars(), 1, 0);
+  copy.Release();
   if (!document) return;
   auto record = std::make_unique<OpenedDocument>();
   record->document = document;

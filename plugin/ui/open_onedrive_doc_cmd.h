@@ -16,6 +16,7 @@ class COpenOneDriveDocCmd : public CBaseCommand, public CHttpErrorHandler {
   void Execute() override;
   void ReportFailure() override {}
 
+  bool enabled = false;  // set by a preparation that gave an access token
   HttpUrl url;  // the document's content
   std::u16string accessToken;
   bool opened = false;

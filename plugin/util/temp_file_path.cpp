@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/locale/locale.h"
@@ -80,25 +81,59 @@ Occupant ClearPath(const std::string& path) {
 
 enum class Reserve { done, taken, failed };
 
-// Creates the file empty, exclusively and without following a link.
-Reserve ReservePath(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
+// Makes the file at `path` exclusively, never through a link, and already
+// locked: it is created and locked under a private name first and only then
+// linked to `path`, so nobody ever sees it there unlocked. `lockFd` keeps
+// the shared lock.
+Reserve ReservePath(const std::string& folder, const std::string& path, int& lockFd) {
+  std::string privateName = folder + ".reserving-XXXXXX";
+  const int fd = mkostemp(privateName.data(), O_CLOEXEC);
+  if (fd < 0) return Reserve::failed;
+  if (flock(fd, LOCK_SH) != 0) {
+    unlink(privateName.c_str());
     close(fd);
-    return Reserve::done;
+    return Reserve::failed;
   }
-  return errno == EEXIST ? Reserve::taken : Reserve::failed;
+  const int linked = link(privateName.c_str(), path.c_str());
+  const int linkError = errno;
+  unlink(privateName.c_str());
+  if (linked != 0) {
+    close(fd);
+    return linkError == EEXIST ? Reserve::taken : Reserve::failed;
+  }
+  lockFd = fd;
+  return Reserve::done;
 }
 
 }  // namespace
 
-std::u16string MakeTempFilePath(std::u16string_view fileName) {
-  const platform::locale::Result<std::string> folder = platform::locale::UserTempFolder(kTempFolderName);
-  if (!folder.ok()) return {};
-  return MakeTempFilePath(fileName, folder.value);
+CTempFileReservation::CTempFileReservation(CTempFileReservation&& other) noexcept
+    : path_(std::move(other.path_)), lockFd_(other.lockFd_) {
+  other.lockFd_ = -1;
 }
 
-std::u16string MakeTempFilePath(std::u16string_view fileName, const std::string& folder) {
+CTempFileReservation& CTempFileReservation::operator=(CTempFileReservation&& other) noexcept {
+  if (this != &other) {
+    Release();
+    path_ = std::move(other.path_);
+    lockFd_ = other.lockFd_;
+    other.lockFd_ = -1;
+  }
+  return *this;
+}
+
+void CTempFileReservation::Release() {
+  if (lockFd_ >= 0) close(lockFd_);  // closing the descriptor drops its lock
+  lockFd_ = -1;
+}
+
+CTempFileReservation ReserveTempFile(std::u16string_view fileName) {
+  const platform::locale::Result<std::string> folder = platform::locale::UserTempFolder(kTempFolderName);
+  if (!folder.ok()) return {};
+  return ReserveTempFile(fileName, folder.value);
+}
+
+CTempFileReservation ReserveTempFile(std::u16string_view fileName, const std::string& folder) {
   const SplitName name = SafeName(fileName);
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
@@ -112,13 +147,20 @@ std::u16string MakeTempFilePath(std::u16string_view fileName, const std::string&
   };
   std::string candidate = numbered(0);
   for (int counter = 1;; ++counter) {
-    if (ClearPath(candidate) != Occupant::kept) {
+    // A name is looked at twice: someone may have made the file in between.
+    for (int look = 0; look < 2 && ClearPath(candidate) != Occupant::kept; ++look) {
+      int lockFd = -1;
+      const Reserve reserved = ReservePath(prefix, candidate, lockFd);
+      if (reserved == Reserve::done) return CTempFileReservation(Utf8ToUtf16(candidate), lockFd);
       // A failure other than "exists" is left to the writer to report.
-      if (ReservePath(candidate) != Reserve::taken) return Utf8ToUtf16(candidate);
-      // Someone made the file in the meantime: give the name a second look.
-      if (ClearPath(candidate) != Occupant::kept && ReservePath(candidate) != Reserve::taken)
-        return Utf8ToUtf16(candidate);
+      if (reserved == Reserve::failed) return CTempFileReservation(Utf8ToUtf16(candidate), -1);
     }
     candidate = numbered(counter);
   }
+}
+
+std::u16string MakeTempFilePath(std::u16string_view fileName) { return ReserveTempFile(fileName).Path(); }
+
+std::u16string MakeTempFilePath(std::u16string_view fileName, const std::string& folder) {
+  return ReserveTempFile(fileName, folder).Path();
 }

@@ -184,4 +184,44 @@ TEST_F(DocumentFlows, AFailedUploadKeepsTheDocumentModified) {
   EXPECT_NE(host_->Boxes().Shown()[0].text.find(u"The status code is 500."), std::u16string::npos);
 }
 
+// The sealing key was replaced (a new user folder): the stored refresh token
+// no longer unseals. It is no token: nothing is sent as one, the user is
+// told once what happened, the account stays, and signing in again mends it.
+TEST_F(DocumentFlows, ARefreshTokenThatNoLongerUnsealsAsksForASignIn) {
+  OpenFromBrowseDialog(fileId_);
+  std::u16string entry = Utf8ToUtf16(std::string(kOwner) + " ") + FileLink(fileId_) + u"/Report.pdf";
+  host_->CloseDocument(OpenedDocuments()[0]->document);
+  ASSERT_TRUE(OpenedDocuments().empty());
+
+  const char* before = getenv("XDG_CONFIG_HOME");
+  std::string saved = before ? before : "";
+  std::string other = std::string(getenv("XDG_RUNTIME_DIR")) + "/another-key";
+  setenv("XDG_CONFIG_HOME", other.c_str(), 1);
+  ResetSiteRegistry();  // as after a restart: the list is read from the store again
+  emu_->ClearRequests();
+  host_->Boxes().Clear();
+
+  ASSERT_TRUE(host_->OpenRecentEntry("Google Drive", entry));
+  EXPECT_TRUE(OpenedDocuments().empty());
+  for (const auto& r : emu_->Requests()) EXPECT_NE(r.path, "/token") << "nothing was sent as a token";
+  auto boxes = host_->Boxes().Shown();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"The saved sign-in for ann@example.com can no longer be read.\r\n"
+                           u"Please sign in to this account again.");
+  EXPECT_EQ(boxes[0].style, 0x30);
+  GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
+  EXPECT_EQ(GetSiteRegistry().FindSiteKey(Utf8ToUtf16(kOwner)), Utf8ToUtf16(kOwner)) << "the account stays";
+
+  // Signing in again stores the new token over the unreadable one.
+  EXPECT_FALSE(GetSiteRegistry().AddSite(Utf8ToUtf16(kOwner), Utf8ToUtf16(refresh_)));
+  ResetSiteRegistry();
+  ASSERT_TRUE(host_->OpenRecentEntry("Google Drive", entry));
+  EXPECT_EQ(OpenedDocuments().size(), 1u);
+  EXPECT_EQ(host_->Boxes().Shown().size(), 1u);
+  if (before)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace

@@ -25,7 +25,9 @@
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
 #include "shell/plugin_lifecycle.h"
+#include "ui/google_drive_site_browse_dlg.h"
 #include "unicode/utf.h"
+#include "windowing/testing/user_driver.h"
 
 namespace {
 
@@ -233,6 +235,26 @@ TEST_F(DriveClient, TellsTheUserWhatWentWrong) {
   EXPECT_NE(texts[1].find(u"The error code is 12029."), std::u16string::npos) << Utf16ToUtf8(texts[1]);
   EXPECT_EQ(texts[2].substr(0, 32), u"Could not connect to the server.");
   std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+TEST_F(DriveClient, ACutOffFolderListingIsAFailureNotAnEmptyFolder) {
+  emu_->PutFile(kEmail, "Report.pdf", "%PDF-1.4\n");
+  std::u16string refresh = GetGoogleDriveApp().currentToken.refresh_token;
+  ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files/" + rootId_ +
+                                "/children\",\"truncate_after\":10}"));
+  // Were the folder shown, the user would see it and close it.
+  windowing::testing::CUserDriver user;
+  bool shown = false;
+  user.ThenWhen([&] { return user.ModalWindow() != windowing::kNoWindow; },
+                [&](windowing::testing::CUserDriver& d) {
+                  shown = true;
+                  d.Close(d.ModalWindow());
+                });
+  EXPECT_FALSE(OpenFolderBrowser(ApiLink("/drive/v2/files/root") + u" " + refresh, kBrowseOpen));
+  EXPECT_FALSE(shown) << "no empty folder is shown for an answer cut short";
+  auto texts = Messages();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].substr(0, 32), u"Could not connect to the server.");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "shell/plugin_lifecycle.h"
 #include "ui/open_google_doc_cmd.h"
 #include "unicode/utf.h"
+#include "windowing/testing/user_driver.h"
 
 namespace {
 
@@ -98,6 +99,44 @@ TEST_F(OneDrive, ARecentEntryOpensItsDocumentWithTheStoredToken) {
   ASSERT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", entry));
   EXPECT_EQ(host_->Documents().All().size(), 1u);
   for (const auto& r : emu_->Requests()) EXPECT_EQ(r.path.find("/content"), std::string::npos);
+  EXPECT_TRUE(host_->Boxes().Shown().empty());
+}
+
+// The stored token fails once, so the open asks the user to sign in, and the
+// user closes the sign-in window: nothing opens, not even the document of
+// the open before, and the account's stored tokens stay as they were.
+TEST_F(OneDrive, ASignInClosedWithoutACodeOpensNothingAndKeepsTheTokens) {
+  std::string pdf = ReadWholeFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
+  std::u16string first = RememberDocument("Notes.pdf", pdf);
+  std::u16string second = RememberDocument("Plan.pdf", pdf);
+  drivetest::CMintedToken minted = emu_->MintToken(kEmail, clientId_, 0, "live");
+  CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
+  registry.SetSiteType(u"OneDrive-Personal");
+  OAuthToken stored;
+  stored.access_token = Utf8ToUtf16(minted.accessToken);
+  stored.refresh_token = Utf8ToUtf16(minted.refreshToken);
+  ASSERT_TRUE(registry.SaveTokens(Utf8ToUtf16(kEmail), stored));
+  ASSERT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", first));
+  ASSERT_EQ(host_->Documents().All().size(), 1u);
+
+  ASSERT_TRUE(emu_->InjectFault(R"({"path":"/oauth20_token.srf","status":500})"));
+  windowing::testing::CUserDriver user;
+  bool signInShown = false;
+  user.ThenWhen([&] { return user.ModalWindow() != windowing::kNoWindow && windowing::IsWindowVisible(user.ModalWindow()); },
+                [&](windowing::testing::CUserDriver& d) {
+                  signInShown = true;
+                  d.Close(d.ModalWindow());
+                });
+  ASSERT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", second));
+  EXPECT_TRUE(signInShown);
+  EXPECT_TRUE(user.Failures().empty()) << user.FailureText();
+  EXPECT_EQ(host_->Documents().All().size(), 1u) << "nothing more was opened";
+  ASSERT_EQ(OpenedDocuments().size(), 1u);
+  EXPECT_NE(CompareIgnoringCase(OpenedDocuments()[0]->fileRecord.selfLink,
+                                second.substr(0, second.rfind(u'/'))), 0)
+      << "the earlier copy was not opened under the new entry's link";
+  registry.SetSiteType(u"OneDrive-Personal");
+  EXPECT_EQ(registry.LoadRefreshToken(Utf8ToUtf16(kEmail)), stored.refresh_token) << "the stored tokens stay";
   EXPECT_TRUE(host_->Boxes().Shown().empty());
 }
 

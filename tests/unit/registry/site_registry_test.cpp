@@ -194,13 +194,64 @@ TEST_F(SiteRegistryTest, TokensAreNeverInTheClearOnDisk) {
   EXPECT_EQ(GetSiteRegistry().LoadRefreshToken(u"bob@live.com"), token.refresh_token);
 }
 
-TEST_F(SiteRegistryTest, ATokenSealedUnderAnotherKeyComesBackAsTheStoredText) {
+TEST_F(SiteRegistryTest, ATokenSealedUnderAnotherKeyIsNoToken) {
   ASSERT_TRUE(Google().AddSite(u"ann@x.com", u"secret-refresh"));
-  std::string stored = host_->Settings().Read("Google-Docs\\Sites", "1700000000@ann@x.com").value_or("");
-  ASSERT_FALSE(stored.empty());
-  env_.Set("XDG_CONFIG_HOME", temp_ / "another-user");
+  CDocStoreSiteInfoRegistry& oneDrive = GetSiteRegistry();
+  oneDrive.SetSiteType(kSiteTypeOneDrivePersonal);
+  ASSERT_TRUE(oneDrive.AddSite(u"bob@live.com", u"bob@live.com"));
+  OAuthToken token;
+  token.access_token = u"EwA-access";
+  token.refresh_token = u"M.R3-refresh";
+  ASSERT_TRUE(oneDrive.SaveTokens(u"bob@live.com", token));
+  host_->Settings().Write("Google-Docs\\Sites", "1700000005@legacy@x.com", "1//plain-legacy-token");
+
+  env_.Set("XDG_CONFIG_HOME", temp_ / "another-user");  // the key is lost: a new one is made
   Restart();
-  EXPECT_EQ(Google().GetSiteData(u"ann@x.com"), Utf8ToUtf16(stored));
+  EXPECT_EQ(Google().GetSiteData(u"ann@x.com"), u"") << "a sealed text that does not unseal is never the token";
+  EXPECT_TRUE(Google().SignInUnreadable(u"ann@x.com"));
+  EXPECT_EQ(Google().FindSiteKey(u"ann@x.com"), u"ann@x.com") << "the account stays";
+  EXPECT_EQ(Google().GetSiteData(u"legacy@x.com"), u"1//plain-legacy-token") << "a plain value is the token";
+  EXPECT_FALSE(Google().SignInUnreadable(u"legacy@x.com"));
+  GetSiteRegistry().SetSiteType(kSiteTypeOneDrivePersonal);
+  bool unreadable = false;
+  EXPECT_EQ(GetSiteRegistry().LoadRefreshToken(u"bob@live.com", &unreadable), u"");
+  EXPECT_TRUE(unreadable);
+
+  // A touch keeps the unreadable text as it is; signing in again replaces it.
+  const std::string before = host_->Settings().Read("Google-Docs\\Sites", "1700000000@ann@x.com").value_or("");
+  ++now_;
+  Google().TouchSite(u"ann@x.com");
+  EXPECT_EQ(host_->Settings().Read("Google-Docs\\Sites", "1700000002@ann@x.com").value_or(""), before);
+  EXPECT_FALSE(Google().AddSite(u"ann@x.com", u"new-refresh"));
+  EXPECT_EQ(Google().GetSiteData(u"ann@x.com"), u"new-refresh");
+  Restart();
+  EXPECT_EQ(Google().GetSiteData(u"ann@x.com"), u"new-refresh");
+  EXPECT_FALSE(Google().SignInUnreadable(u"ann@x.com"));
+  EXPECT_EQ(StoredNames("Google-Docs\\Sites").size(), 2u) << "one value per account";
+}
+
+// A touch cut short between its write and its delete leaves two values of
+// one account in the store.
+TEST_F(SiteRegistryTest, AnAccountStoredTwiceIsTouchedAndRemovedAsOne) {
+  CSettingsStore& store = host_->Settings();
+  ASSERT_TRUE(Google().AddSite(u"ann@x.com", u"t-ann"));
+  ASSERT_TRUE(Google().AddSite(u"bob@x.com", u"t-bob"));
+  std::string sealed = store.Read("Google-Docs\\Sites", "1700000000@ann@x.com").value_or("");
+  ASSERT_FALSE(sealed.empty());
+  store.Write("Google-Docs\\Sites", "1700000001@ann@x.com", sealed);
+  store.Write("Google-Docs\\Sites", "1700000002@bob@x.com",
+              store.Read("Google-Docs\\Sites", "1700000000@bob@x.com").value_or(""));
+
+  Restart();
+  EXPECT_EQ(Google().GetSiteData(u"ann@x.com"), u"t-ann");
+  now_ += 10;
+  EXPECT_TRUE(Google().TouchSite(u"bob@x.com"));
+  EXPECT_EQ(Google().GetSiteData(u"bob@x.com"), u"t-bob");
+  Google().RemoveSite(u"ann@x.com");
+  Restart();
+  EXPECT_EQ(Google().FindSiteKey(u"ann@x.com"), u"") << "a removed account stays removed";
+  EXPECT_EQ(StoredNames("Google-Docs\\Sites"), std::vector<std::string>{"1700000011@bob@x.com"})
+      << "a touch leaves one value of its account";
 }
 
 TEST_F(SiteRegistryTest, NoTokenIsStoredWhenTheKeyFileIsUnsafe) {

@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -198,6 +202,61 @@ TEST_F(TempFilePathTest, ShortenedNamesKeepTheirExtensionAndRoomForTheCounter) {
 
 // Without a folder given, the file goes into the user's private temporary
 // folder, which is made on first use.
+// Hosts of one user opening documents of the same title at the same moment:
+// each reserves a copy, fills it, and opens it as the host does (a shared
+// lock of its own) before it lets its reservation go. Every copy must get
+// its own name, and no one's bytes may end up in another's copy.
+TEST_F(TempFilePathTest, HostsRacingOnOneTitleGetOneCopyEach) {
+  constexpr int kHosts = 8;
+  constexpr int kRounds = 40;
+  std::barrier start(kHosts), opened(kHosts), done(kHosts);
+  std::vector<std::string> paths(kHosts);
+  std::vector<std::string> failures(kHosts);
+  auto host = [&](int id) {
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string mine = "%PDF-1.4 host " + std::to_string(id) + " round " + std::to_string(round);
+      start.arrive_and_wait();
+      CTempFileReservation copy = ReserveTempFile(u"Report.pdf", dir_.path());
+      const std::string path = Utf16ToUtf8(copy.Path());
+      paths[id] = path;
+      const int out = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+      if (out < 0 || write(out, mine.data(), mine.size()) != static_cast<ssize_t>(mine.size()))
+        failures[id] = "could not write " + path;
+      if (out >= 0) close(out);
+      {
+        CHeldLock document(path, LOCK_SH);
+        copy.Release();
+        if (!document.locked()) failures[id] = "the host could not open " + path;
+        opened.arrive_and_wait();  // every copy is open now
+        if (ReadFile(path) != mine) failures[id] = "round " + std::to_string(round) + ": " + path + " holds another's bytes";
+        done.arrive_and_wait();
+      }
+      if (id == 0) {
+        std::set<std::string> distinct(paths.begin(), paths.end());
+        if (distinct.size() != static_cast<size_t>(kHosts))
+          failures[id] = "round " + std::to_string(round) + ": two hosts were given the same name";
+      }
+      start.arrive_and_wait();  // the check above saw this round's paths
+      unlink(path.c_str());
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int id = 0; id < kHosts; ++id) threads.emplace_back(host, id);
+  for (auto& t : threads) t.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+}
+
+TEST_F(TempFilePathTest, AReservedCopyIsNeverTakenByAnother) {
+  CTempFileReservation first = ReserveTempFile(u"Report.pdf", dir_.path());
+  EXPECT_EQ(Utf16ToUtf8(first.Path()), In("Report.pdf"));
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report(1).pdf")) << "the reserved file is locked";
+  EXPECT_TRUE(CHeldLock(In("Report.pdf"), LOCK_SH).locked()) << "the host can still open it";
+  first.Release();
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report.pdf")) << "released and unused: the name is free again";
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".reserving"), std::string::npos) << "no private name stays";
+}
+
 TEST(TempFilePath, DefaultFolderIsPrivateAndMadeOnFirstUse) {
   CTempDir runtime;
   chmod(runtime.path().c_str(), 0700);
