@@ -348,7 +348,11 @@ class CCurlRequest : public CNetRequest {
     // refused the request early) ends the wait as well.
     Drive([this] { return (connected_ && pendingLength_ == 0) || bodyStarted_; }, core_->settings.timeouts.sendMs);
     pending_ = nullptr;
-    if (!Answered()) {
+    // Once the whole request went out, the rest of the exchange is
+    // ReceiveResponse's to report, even when it already ended here (on a
+    // fast link a refused redirect can come back within this first turn).
+    bool wentOut = connected_ && pendingLength_ == 0 && given_ == total_;
+    if (!Answered() && !wentOut) {
       if (NetErrorCode code = TransferError()) return Fail(code);
       if (pendingLength_ != 0) return Fail(kNetErrorConnectionError);
     }

@@ -606,6 +606,13 @@ TEST_F(NetClientTest, RedirectsStayOnTlsAndKeepTheirBodyRules) {
   ASSERT_TRUE(replay->Send(nullptr, 0, body.size()).ok());
   ASSERT_TRUE(replay->WriteData(body.data(), body.size()).ok());
   EXPECT_EQ(replay->ReceiveResponse().code(), kNetErrorResendRequest);
+
+  // The same with the whole body given to Send: however fast the 307 comes
+  // back, Send took the request and ReceiveResponse reports the outcome.
+  auto inlineReplay = Open(port, "PUT", "/again", true);
+  ASSERT_TRUE(inlineReplay);
+  ASSERT_TRUE(inlineReplay->Send(body.data(), body.size(), body.size()).ok());
+  EXPECT_EQ(inlineReplay->ReceiveResponse().code(), kNetErrorResendRequest);
 }
 
 TEST_F(NetClientTest, SilenceInTheMiddleOfABodyTimesOut) {

@@ -26,6 +26,10 @@ namespace net {
 
 // One answer to one sending.
 struct CFakeNetStep {
+  // As in the real transport, where a failure shows depends on how far the
+  // request got: sendError and writeError stand for failures before the
+  // whole request went out (name, connection, certificate); everything
+  // after that (a refused redirect, 12032, 12015) belongs in receiveError.
   NetErrorCode sendError = kNetOk;     // Send fails with this
   std::uint32_t certErrors = 0;        // CertificateErrors() after a sendError of 12175
   NetErrorCode writeError = kNetOk;    // every WriteData fails with this

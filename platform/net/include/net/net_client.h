@@ -15,6 +15,14 @@
 // - A failure is a number from net_errors.h, never an exception and never a
 //   printed line. A call that fails leaves the object usable for the calls
 //   that still make sense (a query, a new Send, destruction).
+// - Which call reports a failure depends on how far the request got, never
+//   on how fast the peer was. Until the whole request (head and every byte
+//   of the body) has gone out, Send and WriteData report what stops it
+//   (name, connection, certificate, a send time-out). After that, whatever
+//   ends the exchange (a redirect that cannot be followed, a resend request,
+//   a refused login, a connection that breaks before the answer) is
+//   reported by ReceiveResponse, even when it happened while Send or the
+//   last WriteData was still running: those then succeed.
 // - Lengths are 64-bit. ReadData returns 0 only at the end of the body; a
 //   body cut short is an error (12029), never a short read.
 // - TLS verification is always on, against the system's CA store plus the
@@ -189,8 +197,10 @@ class CNetRequest {
   // firstPartLength bytes are given here (data may be null when that is 0);
   // the rest follows through WriteData. Returns once the connection is made
   // and the first part handed over, so name, connection and certificate
-  // failures show here. Calling Send again sends the request again from the
-  // start (after a 401, a 407 or 12032).
+  // failures show here; when that first part is the whole body, a failure
+  // after it went out is left to ReceiveResponse (see the rules above).
+  // Calling Send again sends the request again from the start (after a 401,
+  // a 407 or 12032).
   virtual CNetStatus Send(const void* firstPart, std::size_t firstPartLength, std::uint64_t totalLength) = 0;
 
   // Writes the next part of the body; returns the bytes taken (all of them).
@@ -200,7 +210,8 @@ class CNetRequest {
   virtual CNetResult<std::size_t> WriteData(const void* data, std::size_t length) = 0;
 
   // Waits for the final answer's status line and headers (after redirects
-  // and any authentication rounds libcurl runs itself).
+  // and any authentication rounds libcurl runs itself). Reports every
+  // failure of the exchange that came after the whole request went out.
   virtual CNetStatus ReceiveResponse() = 0;
 
   virtual CNetResult<std::uint32_t> QueryStatusCode() = 0;
