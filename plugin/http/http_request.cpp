@@ -225,7 +225,14 @@ void CHttpRqtStateInitial::Open(HttpRequestHolder& holder, CHttpHeadHelper& head
 
   std::u16string headers;
   head.Headers(headers);
-  if (!headers.empty()) conn->request->AddHeaders(Utf16ToUtf8(headers));
+  // A refused header line fails the request: sent without it, the request
+  // would go out without its credentials or its content type.
+  if (!headers.empty()) {
+    if (net::CNetStatus added = conn->request->AddHeaders(Utf16ToUtf8(headers)); !added) {
+      conn->networkErrorCode = static_cast<int32_t>(added.code());
+      RaiseFailure();
+    }
+  }
   MakeCurrent(holder, OpenState());
 }
 

@@ -20,6 +20,7 @@
 
 #include "auth_challenge.h"
 #include "curl_error_map.h"
+#include "http_syntax.h"
 #include "net/net_client.h"
 #include "proxy_settings.h"
 #include "tls_check.h"
@@ -37,21 +38,6 @@ constexpr long kBufferSize = 64 * 1024;
 constexpr std::size_t kReceiveHold = 1024 * 1024;
 constexpr std::size_t kSendGather = 256 * 1024;
 constexpr long kMaxRedirects = 10;
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool IsTokenChar(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
-}
-
-bool IsToken(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -281,29 +267,12 @@ class CCurlRequest : public CNetRequest {
   }
 
   CNetStatus AddHeaders(std::string_view lines) override {
-    std::vector<std::string> parsed;
-    while (!lines.empty()) {
-      std::size_t cut = lines.find('\n');
-      std::string_view line = lines.substr(0, cut);
-      lines = cut == std::string_view::npos ? std::string_view() : lines.substr(cut + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.empty()) continue;
-      std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos) return CNetStatus::Failure(kNetErrorInvalidParameter);
-      std::string_view name = line.substr(0, colon);
-      std::string_view value = Trim(line.substr(colon + 1));
-      if (!IsToken(name)) return CNetStatus::Failure(kNetErrorInvalidParameter);
-      for (char ch : value) {
-        auto c = static_cast<unsigned char>(ch);
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return CNetStatus::Failure(kNetErrorInvalidParameter);
-      }
-      if (EqualIgnoringCase(name, "Content-Length") || EqualIgnoringCase(name, "Transfer-Encoding")) {
-        return CNetStatus::Failure(kNetErrorInvalidParameter);
-      }
+    std::vector<CNetHeader> parsed;
+    if (NetErrorCode code = ParseHeaderLines(lines, parsed)) return CNetStatus::Failure(code);
+    for (const CNetHeader& header : parsed) {
       // libcurl reads "Name:" as "remove this header"; "Name;" sends it empty.
-      parsed.push_back(value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value));
+      headerLines_.push_back(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
     }
-    headerLines_.insert(headerLines_.end(), parsed.begin(), parsed.end());
     return {};
   }
 
@@ -878,7 +847,7 @@ class CCurlConnection : public CNetConnection {
   CNetResult<std::unique_ptr<CNetRequest>> OpenRequest(std::string_view verb, std::string_view objectName,
                                                        std::uint32_t flags) override {
     using Result = CNetResult<std::unique_ptr<CNetRequest>>;
-    if (!IsToken(verb)) return Result::Failure(kNetErrorInvalidParameter);
+    if (!IsHttpToken(verb)) return Result::Failure(kNetErrorInvalidParameter);
     bool secure = (flags & kNetFlagSecure) != 0;
     std::uint16_t port = port_ != 0 ? port_ : (secure ? 443 : 80);
     std::string url = secure ? "https://" : "http://";

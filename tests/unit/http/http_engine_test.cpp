@@ -85,6 +85,23 @@ TEST_F(EngineTest, SendsTheHeadAndReadsAChunkedAnswerWhole) {
   EXPECT_EQ(host_->Ui().currentCursorId, PH_CURSOR_ARROW) << "the busy cursor is taken back";
 }
 
+TEST_F(EngineTest, AHeaderValueWithALineBreakFailsTheRequestUnsent) {
+  // A token from a server's answer that carries a line break or a NUL must
+  // not become a second request header, nor be dropped silently.
+  for (const std::u16string& token : {std::u16string(u"tok\nX-Injected: 1"), std::u16string(u"tok\rX-Injected: 1"),
+                                      std::u16string(u"tok\0X", 5)}) {
+    CTestCmd cmd(&site_);
+    cmd.PresetMessageIds(1030, 1031, 0);
+    cmd.headerText = u"Authorization: Bearer " + token;
+    cmd.Execute();
+    EXPECT_TRUE(cmd.failed);
+  }
+  EXPECT_TRUE(fake_.Sent().empty()) << "nothing went out";
+  auto texts = Messages();
+  ASSERT_EQ(texts.size(), 3u);
+  for (const auto& text : texts) EXPECT_NE(text.find(u"The error code is 87."), std::u16string::npos);
+}
+
 TEST_F(EngineTest, AcceptsOnlyTheSuccessStatusesItKnows) {
   struct Case {
     uint32_t status;

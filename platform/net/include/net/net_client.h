@@ -177,9 +177,10 @@ class CNetRequest {
   virtual ~CNetRequest() = default;
 
   // Appends header lines "Name: value", separated by CR LF (a trailing line
-  // break is allowed). A line without a name, with a control character in
-  // it, or naming Content-Length or Transfer-Encoding (the layer writes
-  // those from Send's total length) fails with 87 and adds nothing.
+  // break is allowed). A line without a name, with a CR or LF that is not
+  // part of a CR LF, a NUL or another control character in it, or naming
+  // Content-Length or Transfer-Encoding (the layer writes those from Send's
+  // total length) fails with 87 and adds nothing of the text.
   virtual CNetStatus AddHeaders(std::string_view lines) = 0;
 
   // Credentials for the next sending, for the target and one scheme of
