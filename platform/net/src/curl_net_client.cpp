@@ -295,6 +295,14 @@ class CCurlRequest : public CNetRequest {
     return {};
   }
 
+  CNetStatus SetTimeLimits(const CNetTimeLimits& limits) override {
+    if (limits.stallMs != 0 && limits.stallBytes == 0) return CNetStatus::Failure(kNetErrorInvalidParameter);
+    limits_ = limits;
+    stallWaited_ = Clock::duration::zero();
+    stallMoved_ = 0;
+    return {};
+  }
+
   CNetResult<std::uint32_t> QuerySecurityFlags() override { return securityFlags_; }
 
   CNetStatus SetSecurityFlags(std::uint32_t flags) override {
@@ -395,15 +403,10 @@ class CCurlRequest : public CNetRequest {
   }
 
   CNetResult<std::uint64_t> QueryContentLength() override {
-    using Result = CNetResult<std::uint64_t>;
     CNetResult<std::string> text = QueryHeader("Content-Length");
-    if (!text) return Result::Failure(text.code());
-    if (text->empty()) return Result::Failure(kNetErrorInvalidServerResponse);
+    if (!text) return CNetResult<std::uint64_t>::Failure(text.code());
     std::uint64_t value = 0;
-    for (char c : *text) {
-      if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return Result::Failure(kNetErrorInvalidServerResponse);
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
+    if (!ParseContentLength(*text, value)) return CNetResult<std::uint64_t>::Failure(kNetErrorInvalidServerResponse);
     return value;
   }
 
@@ -540,6 +543,9 @@ class CCurlRequest : public CNetRequest {
     if (curl_multi_add_handle(multi_, h) != CURLM_OK) return kNetErrorInternal;
     attached_ = true;
     lastActivity_ = Clock::now();
+    sentAt_ = lastActivity_;
+    stallWaited_ = Clock::duration::zero();
+    stallMoved_ = 0;
     return kNetOk;
   }
 
@@ -646,6 +652,7 @@ class CCurlRequest : public CNetRequest {
   // connect time-out applies).
   template <class Until>
   void Drive(Until until, std::uint32_t idleMs) {
+    Clock::time_point lastTurn = Clock::now();
     while (attached_ && !done_ && !until()) {
       int running = 0;
       if (curl_multi_perform(multi_, &running) != CURLM_OK) {
@@ -659,6 +666,7 @@ class CCurlRequest : public CNetRequest {
           result_ = msg->data.result;
         }
       }
+      long long limitLeft = MsUntilLimit(lastTurn);
       if (done_ || until()) return;
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastActivity_).count();
       if (connected_ && idle >= static_cast<long long>(idleMs)) {
@@ -666,11 +674,39 @@ class CCurlRequest : public CNetRequest {
         return;
       }
       long long wait = connected_ ? std::min<long long>(idleMs - idle, 1000) : 1000;
+      if (limitLeft <= 0) {
+        Abort(kNetErrorTimeout);
+        return;
+      }
+      wait = std::min(wait, limitLeft);
       if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait, 1)), nullptr) != CURLM_OK) {
         Abort(kNetErrorInternal);
         return;
       }
     }
+  }
+
+  // Accounts the time since the last turn to the stall window and returns
+  // how long the request may still wait before a limit of SetTimeLimits is
+  // reached (a large number when none is set); 0 or less when one is.
+  long long MsUntilLimit(Clock::time_point& lastTurn) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    Clock::time_point now = Clock::now();
+    long long left = 1000;
+    if (limits_.overallMs != 0) {
+      left = std::min<long long>(left, limits_.overallMs - duration_cast<milliseconds>(now - sentAt_).count());
+    }
+    if (limits_.stallMs != 0) {
+      stallWaited_ += now - lastTurn;
+      if (stallMoved_ >= limits_.stallBytes) {
+        stallWaited_ = Clock::duration::zero();
+        stallMoved_ = 0;
+      }
+      left = std::min<long long>(left, limits_.stallMs - duration_cast<milliseconds>(stallWaited_).count());
+    }
+    lastTurn = now;
+    return left;
   }
 
   void Abort(NetErrorCode code) {
@@ -744,6 +780,7 @@ class CCurlRequest : public CNetRequest {
       self->inPos_ = 0;
     }
     in.insert(in.end(), data, data + length);
+    self->stallMoved_ += length;
     self->Touch();
     return length;
   }
@@ -758,6 +795,7 @@ class CCurlRequest : public CNetRequest {
     std::memcpy(buffer, self->pending_, n);
     self->pending_ += n;
     self->pendingLength_ -= n;
+    self->stallMoved_ += n;
     self->Touch();
     return n;
   }
@@ -820,6 +858,10 @@ class CCurlRequest : public CNetRequest {
   NetErrorCode ownError_ = kNetOk;
   bool connected_ = false;
   Clock::time_point lastActivity_;
+  CNetTimeLimits limits_;
+  Clock::time_point sentAt_;
+  Clock::duration stallWaited_ = Clock::duration::zero();  // waiting inside our calls, this stall window
+  std::uint64_t stallMoved_ = 0;                           // body bytes moved, this stall window
   CTlsPolicy policy_;
   std::shared_ptr<CTlsReport> report_;
 

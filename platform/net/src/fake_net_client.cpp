@@ -61,6 +61,13 @@ class CFakeRequest : public CNetRequest {
     return {};
   }
 
+  CNetStatus SetTimeLimits(const CNetTimeLimits& limits) override {
+    if (limits.stallMs != 0 && limits.stallBytes == 0) return CNetStatus::Failure(kNetErrorInvalidParameter);
+    shape_.timeLimits = limits;
+    if (phase_ != Phase::kOpen) state_->sent[sentIndex_].timeLimits = limits;
+    return {};
+  }
+
   CNetResult<std::uint32_t> QuerySecurityFlags() override { return shape_.securityFlags; }
 
   CNetStatus SetSecurityFlags(std::uint32_t flags) override {
@@ -142,13 +149,7 @@ class CFakeRequest : public CNetRequest {
     CNetResult<std::string> text = QueryHeader("Content-Length");
     if (!text) return CNetResult<std::uint64_t>::Failure(text.code());
     std::uint64_t value = 0;
-    if (text->empty()) return CNetResult<std::uint64_t>::Failure(kNetErrorInvalidServerResponse);
-    for (char c : *text) {
-      if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) {
-        return CNetResult<std::uint64_t>::Failure(kNetErrorInvalidServerResponse);
-      }
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
+    if (!ParseContentLength(*text, value)) return CNetResult<std::uint64_t>::Failure(kNetErrorInvalidServerResponse);
     return value;
   }
 

@@ -31,6 +31,19 @@ bool IsHttpToken(std::string_view text) {
          });
 }
 
+bool ParseContentLength(std::string_view text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  std::uint64_t parsed = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (parsed > (UINT64_MAX - digit) / 10) return false;
+    parsed = parsed * 10 + digit;
+  }
+  value = parsed;
+  return true;
+}
+
 NetErrorCode ParseHeaderLines(std::string_view lines, std::vector<CNetHeader>& out) {
   std::vector<CNetHeader> parsed;
   while (!lines.empty()) {

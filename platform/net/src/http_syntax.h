@@ -4,6 +4,7 @@
 // tokens, and names compared ignoring case.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,10 @@ namespace net {
 // (HTAB aside), or when it names Content-Length or Transfer-Encoding (the
 // transport writes those from Send's total length).
 NetErrorCode ParseHeaderLines(std::string_view lines, std::vector<CNetHeader>& out);
+
+// A Content-Length value: decimal digits only, at most 2^64 - 1. Anything
+// else (empty, a sign, a list, a number past 2^64) gives false.
+bool ParseContentLength(std::string_view text, std::uint64_t& value);
 
 // Whether a text is an HTTP token (a header name, a verb).
 bool IsHttpToken(std::string_view text);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/fake_net_client.h"
+#include "http_syntax.h"
 #include "net/net_client.h"
 
 using namespace net;
@@ -78,4 +79,28 @@ TEST(HeaderLines, ARefusedTextAddsNoneOfItsLines) {
   ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
   ASSERT_EQ(fake.Sent().size(), 1u);
   EXPECT_EQ(fake.Sent()[0].headerLines, std::vector<std::string>{"X-Kept: 1"});
+}
+
+TEST(HeaderLines, AContentLengthIsA64BitNumberOrNothing) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::uint64_t value;
+  } cases[] = {
+      {"0", true, 0},
+      {"18446744073709551615", true, UINT64_MAX},
+      {"18446744073709551616", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"-1", false, 0},
+      {"+1", false, 0},
+      {"5, 5", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t value = 7;
+    EXPECT_EQ(ParseContentLength(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
 }

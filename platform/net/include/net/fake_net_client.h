@@ -50,6 +50,7 @@ struct CFakeNetSent {
   std::uint32_t flags = 0;
   std::vector<std::string> headerLines;  // as added, one entry per line
   std::uint32_t securityFlags = 0;
+  CNetTimeLimits timeLimits;  // as last set before or during this sending
   std::uint32_t autoLogonPolicy = kNetAutoLogonMedium;
   bool autoLogonPolicySet = false;
   std::uint32_t credentialTarget = kNetAuthTargetServer;

@@ -150,6 +150,18 @@ struct CNetTimeouts {
   std::uint32_t receiveMs = 30000;
 };
 
+// Limits on one request as a whole (CNetRequest::SetTimeLimits), beside the
+// per-wait time-outs above, which a peer can keep from firing by sending a
+// byte now and then. A request past either limit fails with 12002. Only
+// the time spent inside the request's calls counts toward the stall limit,
+// so a caller that is slow between two reads is not taken for a stalled
+// peer; the overall limit is wall time from the last Send.
+struct CNetTimeLimits {
+  std::uint32_t overallMs = 0;   // the whole exchange, Send to the body's end; 0: none
+  std::uint32_t stallMs = 0;     // fewer than stallBytes moved (either way) within this much waiting; 0: none
+  std::uint32_t stallBytes = 1;  // the least progress per stallMs that keeps a transfer alive
+};
+
 struct CNetSessionSettings {
   std::string userAgent;
   CNetProxySettings proxy;  // IsConfigured() false: direct connections
@@ -190,6 +202,12 @@ class CNetRequest {
                                     std::string_view password) = 0;
   virtual CNetStatus SetAutoLogonPolicy(std::uint32_t policy) = 0;
 
+  // Limits for this request, from the moment they are set (a request may be
+  // given a metadata limit for its head and a stall limit for its body).
+  // None are set on a new request. Fails with 87 when stallMs is set and
+  // stallBytes is 0.
+  virtual CNetStatus SetTimeLimits(const CNetTimeLimits& limits) = 0;
+
   // NetSecurityFlag bits for this request; applied at the next sending.
   virtual CNetResult<std::uint32_t> QuerySecurityFlags() = 0;
   virtual CNetStatus SetSecurityFlags(std::uint32_t flags) = 0;
@@ -220,7 +238,8 @@ class CNetRequest {
   virtual CNetResult<std::string> QueryHeader(std::string_view name) = 0;
   virtual CNetResult<std::vector<CNetHeader>> QueryHeaders() = 0;
   // Content-Length as a 64-bit number; 12150 when the answer has none
-  // (chunked or closed-delimited), 12152 when it is not a number.
+  // (chunked or closed-delimited), 12152 when it is not a number or does
+  // not fit in 64 bits (a caller must not take that for "no length").
   virtual CNetResult<std::uint64_t> QueryContentLength() = 0;
   // The schemes of the WWW-Authenticate headers (Proxy-Authenticate after a
   // 407). An answer without any gives supported 0; only a call before the
