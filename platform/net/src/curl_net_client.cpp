@@ -728,6 +728,7 @@ class CCurlRequest : public CNetRequest {
     auto* self = static_cast<CCurlRequest*>(user);
     std::size_t length = size * count;
     std::string_view line(data, length);
+    self->stallMoved_ += length;
     self->Touch();
     if (line.size() >= 5 && line.compare(0, 5, "HTTP/") == 0) {
       // A new answer (an interim one, a redirect, an authentication round or
@@ -861,7 +862,7 @@ class CCurlRequest : public CNetRequest {
   CNetTimeLimits limits_;
   Clock::time_point sentAt_;
   Clock::duration stallWaited_ = Clock::duration::zero();  // waiting inside our calls, this stall window
-  std::uint64_t stallMoved_ = 0;                           // body bytes moved, this stall window
+  std::uint64_t stallMoved_ = 0;                           // bytes moved either way, this stall window
   CTlsPolicy policy_;
   std::shared_ptr<CTlsReport> report_;
 
