@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "http/http_limits.h"
 #include "http/http_package.h"
 #include "http/http_url.h"
 #include "shell/deployment_settings.h"
@@ -225,7 +226,14 @@ void CHttpRqtStateInitial::Open(HttpRequestHolder& holder, CHttpHeadHelper& head
 
   std::u16string headers;
   head.Headers(headers);
-  if (!headers.empty()) conn->request->AddHeaders(Utf16ToUtf8(headers));
+  // A refused header line fails the request: sent without it, the request
+  // would go out without its credentials or its content type.
+  if (!headers.empty()) {
+    if (net::CNetStatus added = conn->request->AddHeaders(Utf16ToUtf8(headers)); !added) {
+      conn->networkErrorCode = static_cast<int32_t>(added.code());
+      RaiseFailure();
+    }
+  }
   MakeCurrent(holder, OpenState());
 }
 
@@ -247,6 +255,12 @@ bool CHttpRqtStateOpen::Send(HttpRequestHolder& holder, CHttpPkgBuilder& body) {
     conn->request->SetSecurityFlags(flags | net::kNetSecurityIgnoreAll);
   }
 
+  // An upload is judged by its progress, anything else by one deadline.
+  if (net::CNetStatus limited = conn->request->SetTimeLimits(body.IsStreamed() ? TransferTimeLimits() : MetadataTimeLimits());
+      !limited) {
+    conn->networkErrorCode = static_cast<int32_t>(limited.code());
+    RaiseFailure();
+  }
   net::CNetStatus sent;
   std::FILE* file = nullptr;
   if (body.IsStreamed()) {

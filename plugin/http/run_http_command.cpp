@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "http/http_command.h"
+#include "http/http_limits.h"
 #include "http/http_package.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
@@ -18,6 +21,20 @@
 namespace {
 
 constexpr size_t kReadChunk = 1024;
+
+// The answer's Content-Length into `length` (0 when it has none): 0, or the
+// failure code when the header is there but not a length (not a number, or
+// past 2^64), which must not pass for "no length" and so switch the
+// check of the body's length off.
+int32_t AnnouncedLength(net::CNetRequest& request, uint64_t& length) {
+  length = 0;
+  net::CNetResult<uint64_t> announced = request.QueryContentLength();
+  if (announced) {
+    length = *announced;
+    return 0;
+  }
+  return announced.code() == net::kNetErrorHeaderNotFound ? 0 : static_cast<int32_t>(announced.code());
+}
 
 // Open and Send until the request went out. A Send that did not go out
 // opens again: Initial builds the request anew, any other state refuses and
@@ -55,8 +72,15 @@ bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& hol
   bool result = false;
   try {
     DriveStates(holder, *head, *body);
+    holder.connection->networkErrorCode = 0;  // from here on, only a failed read sets it
     result = command->ExpectsXmlResponse() ? ReadResponseXml(&static_cast<CHttpSOAPCommand*>(command)->responseDocument, holder)
                                            : true;
+    // An answer that could not be read whole (cut short, too large) is the
+    // request's failure, told like any other.
+    if (!result && holder.connection->networkErrorCode != 0) {
+      command->SetErrorCodes(0, holder.connection->networkErrorCode);
+      command->ReportFailure();
+    }
   } catch (const CHttpRequestFailure&) {
     HttpConnection& conn = *holder.connection;
     if (!conn.cancelledByUser) {
@@ -71,15 +95,34 @@ bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& hol
 
 bool ReadResponseBytes(HttpRequestHolder& holder, PhByteString bytes) {
   if (!bytes || !holder.connection || !holder.connection->request) return false;
+  HttpConnection& conn = *holder.connection;
   HOST(17, 13, bytes, "");
+  // Held whole in memory, so bounded: an announced length past the limit
+  // fails before a byte is read, any other answer once it passes it.
+  const uint64_t limit = GetHttpLimits().maxAnswerBytes;
+  uint64_t announced = 0;
+  if (int32_t code = AnnouncedLength(*conn.request, announced)) {
+    conn.networkErrorCode = code;
+    return false;
+  }
+  if (announced > limit) {
+    conn.networkErrorCode = net::kNetErrorResponseTooLarge;
+    return false;
+  }
   char buffer[kReadChunk];
+  uint64_t total = 0;
   for (;;) {
-    net::CNetResult<size_t> got = holder.connection->request->ReadData(buffer, sizeof buffer);
+    net::CNetResult<size_t> got = conn.request->ReadData(buffer, sizeof buffer);
     if (!got) {
-      holder.connection->networkErrorCode = static_cast<int32_t>(got.code());
+      conn.networkErrorCode = static_cast<int32_t>(got.code());
       return false;
     }
     if (*got == 0) return true;  // only the transfer's end ends the body
+    total += *got;
+    if (total > limit) {
+      conn.networkErrorCode = net::kNetErrorResponseTooLarge;
+      return false;
+    }
     HOST(17, 14, bytes, buffer, *got);
   }
 }
@@ -109,14 +152,17 @@ bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& ho
   net::CNetRequest& request = *holder.connection->request;
   ShowBusyCursor();
   uint64_t contentLength = 0;
-  if (auto announced = request.QueryContentLength()) contentLength = *announced;
+  int32_t failure = AnnouncedLength(request, contentLength);
+  // The body is judged by its progress, however long it takes.
+  if (!failure) {
+    if (net::CNetStatus limited = request.SetTimeLimits(TransferTimeLimits()); !limited) failure = static_cast<int32_t>(limited.code());
+  }
   ProgressBegin(1006);
-  ProgressRange(static_cast<int64_t>(contentLength));
+  ProgressRange(static_cast<int64_t>(std::min<uint64_t>(contentLength, INT64_MAX)));
 
   char buffer[kReadChunk];
   uint64_t written = 0;
-  int32_t failure = 0;
-  for (;;) {
+  while (!failure) {
     net::CNetResult<size_t> got = request.ReadData(buffer, sizeof buffer);
     if (!got) {
       failure = static_cast<int32_t>(got.code());

@@ -3,6 +3,7 @@
 // commas) or one token68 ("Negotiate YII=="), so a comma-separated element
 // starting with a token that is not followed by "=" starts a new challenge.
 #include "auth_challenge.h"
+#include "http_syntax.h"
 
 #include <cctype>
 
@@ -19,14 +20,6 @@ bool IsTokenChar(char c) {
     default:
       return false;
   }
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 // Splits a header value at the commas outside quoted strings.

@@ -20,6 +20,7 @@
 
 #include "auth_challenge.h"
 #include "curl_error_map.h"
+#include "http_syntax.h"
 #include "net/net_client.h"
 #include "proxy_settings.h"
 #include "tls_check.h"
@@ -37,21 +38,6 @@ constexpr long kBufferSize = 64 * 1024;
 constexpr std::size_t kReceiveHold = 1024 * 1024;
 constexpr std::size_t kSendGather = 256 * 1024;
 constexpr long kMaxRedirects = 10;
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool IsTokenChar(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
-}
-
-bool IsToken(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -293,29 +279,12 @@ class CCurlRequest : public CNetRequest {
   }
 
   CNetStatus AddHeaders(std::string_view lines) override {
-    std::vector<std::string> parsed;
-    while (!lines.empty()) {
-      std::size_t cut = lines.find('\n');
-      std::string_view line = lines.substr(0, cut);
-      lines = cut == std::string_view::npos ? std::string_view() : lines.substr(cut + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.empty()) continue;
-      std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos) return CNetStatus::Failure(kNetErrorInvalidParameter);
-      std::string_view name = line.substr(0, colon);
-      std::string_view value = Trim(line.substr(colon + 1));
-      if (!IsToken(name)) return CNetStatus::Failure(kNetErrorInvalidParameter);
-      for (char ch : value) {
-        auto c = static_cast<unsigned char>(ch);
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return CNetStatus::Failure(kNetErrorInvalidParameter);
-      }
-      if (EqualIgnoringCase(name, "Content-Length") || EqualIgnoringCase(name, "Transfer-Encoding")) {
-        return CNetStatus::Failure(kNetErrorInvalidParameter);
-      }
+    std::vector<CNetHeader> parsed;
+    if (NetErrorCode code = ParseHeaderLines(lines, parsed)) return CNetStatus::Failure(code);
+    for (const CNetHeader& header : parsed) {
       // libcurl reads "Name:" as "remove this header"; "Name;" sends it empty.
-      parsed.push_back(value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value));
+      headerLines_.push_back(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
     }
-    headerLines_.insert(headerLines_.end(), parsed.begin(), parsed.end());
     return {};
   }
 
@@ -335,6 +304,14 @@ class CCurlRequest : public CNetRequest {
   CNetStatus SetAutoLogonPolicy(std::uint32_t policy) override {
     if (policy > kNetAutoLogonHigh) return CNetStatus::Failure(kNetErrorInvalidParameter);
     autoLogon_ = policy;
+    return {};
+  }
+
+  CNetStatus SetTimeLimits(const CNetTimeLimits& limits) override {
+    if (limits.stallMs != 0 && limits.stallBytes == 0) return CNetStatus::Failure(kNetErrorInvalidParameter);
+    limits_ = limits;
+    stallWaited_ = Clock::duration::zero();
+    stallMoved_ = 0;
     return {};
   }
 
@@ -360,7 +337,11 @@ class CCurlRequest : public CNetRequest {
     // refused the request early) ends the wait as well.
     Drive([this] { return (connected_ && pendingLength_ == 0) || bodyStarted_; }, core_->settings.timeouts.sendMs);
     pending_ = nullptr;
-    if (!Answered()) {
+    // Once the whole request went out, the rest of the exchange is
+    // ReceiveResponse's to report, even when it already ended here (on a
+    // fast link a refused redirect can come back within this first turn).
+    bool wentOut = connected_ && pendingLength_ == 0 && given_ == total_;
+    if (!Answered() && !wentOut) {
       if (NetErrorCode code = TransferError()) return Fail(code);
       if (pendingLength_ != 0) return Fail(kNetErrorConnectionError);
     }
@@ -434,15 +415,10 @@ class CCurlRequest : public CNetRequest {
   }
 
   CNetResult<std::uint64_t> QueryContentLength() override {
-    using Result = CNetResult<std::uint64_t>;
     CNetResult<std::string> text = QueryHeader("Content-Length");
-    if (!text) return Result::Failure(text.code());
-    if (text->empty()) return Result::Failure(kNetErrorInvalidServerResponse);
+    if (!text) return CNetResult<std::uint64_t>::Failure(text.code());
     std::uint64_t value = 0;
-    for (char c : *text) {
-      if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return Result::Failure(kNetErrorInvalidServerResponse);
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
+    if (!ParseContentLength(*text, value)) return CNetResult<std::uint64_t>::Failure(kNetErrorInvalidServerResponse);
     return value;
   }
 
@@ -579,6 +555,9 @@ class CCurlRequest : public CNetRequest {
     if (curl_multi_add_handle(multi_, h) != CURLM_OK) return kNetErrorInternal;
     attached_ = true;
     lastActivity_ = Clock::now();
+    sentAt_ = lastActivity_;
+    stallWaited_ = Clock::duration::zero();
+    stallMoved_ = 0;
     return kNetOk;
   }
 
@@ -685,6 +664,7 @@ class CCurlRequest : public CNetRequest {
   // connect time-out applies).
   template <class Until>
   void Drive(Until until, std::uint32_t idleMs) {
+    Clock::time_point lastTurn = Clock::now();
     while (attached_ && !done_ && !until()) {
       int running = 0;
       if (curl_multi_perform(multi_, &running) != CURLM_OK) {
@@ -698,6 +678,7 @@ class CCurlRequest : public CNetRequest {
           result_ = msg->data.result;
         }
       }
+      long long limitLeft = MsUntilLimit(lastTurn);
       if (done_ || until()) return;
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastActivity_).count();
       if (connected_ && idle >= static_cast<long long>(idleMs)) {
@@ -705,11 +686,39 @@ class CCurlRequest : public CNetRequest {
         return;
       }
       long long wait = connected_ ? std::min<long long>(idleMs - idle, 1000) : 1000;
+      if (limitLeft <= 0) {
+        Abort(kNetErrorTimeout);
+        return;
+      }
+      wait = std::min(wait, limitLeft);
       if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait, 1)), nullptr) != CURLM_OK) {
         Abort(kNetErrorInternal);
         return;
       }
     }
+  }
+
+  // Accounts the time since the last turn to the stall window and returns
+  // how long the request may still wait before a limit of SetTimeLimits is
+  // reached (a large number when none is set); 0 or less when one is.
+  long long MsUntilLimit(Clock::time_point& lastTurn) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    Clock::time_point now = Clock::now();
+    long long left = 1000;
+    if (limits_.overallMs != 0) {
+      left = std::min<long long>(left, limits_.overallMs - duration_cast<milliseconds>(now - sentAt_).count());
+    }
+    if (limits_.stallMs != 0) {
+      stallWaited_ += now - lastTurn;
+      if (stallMoved_ >= limits_.stallBytes) {
+        stallWaited_ = Clock::duration::zero();
+        stallMoved_ = 0;
+      }
+      left = std::min<long long>(left, limits_.stallMs - duration_cast<milliseconds>(stallWaited_).count());
+    }
+    lastTurn = now;
+    return left;
   }
 
   void Abort(NetErrorCode code) {
@@ -731,6 +740,7 @@ class CCurlRequest : public CNetRequest {
     auto* self = static_cast<CCurlRequest*>(user);
     std::size_t length = size * count;
     std::string_view line(data, length);
+    self->stallMoved_ += length;
     self->Touch();
     if (line.size() >= 5 && line.compare(0, 5, "HTTP/") == 0) {
       // A new answer (an interim one, a redirect, an authentication round or
@@ -783,6 +793,7 @@ class CCurlRequest : public CNetRequest {
       self->inPos_ = 0;
     }
     in.insert(in.end(), data, data + length);
+    self->stallMoved_ += length;
     self->Touch();
     return length;
   }
@@ -797,6 +808,7 @@ class CCurlRequest : public CNetRequest {
     std::memcpy(buffer, self->pending_, n);
     self->pending_ += n;
     self->pendingLength_ -= n;
+    self->stallMoved_ += n;
     self->Touch();
     return n;
   }
@@ -859,6 +871,10 @@ class CCurlRequest : public CNetRequest {
   NetErrorCode ownError_ = kNetOk;
   bool connected_ = false;
   Clock::time_point lastActivity_;
+  CNetTimeLimits limits_;
+  Clock::time_point sentAt_;
+  Clock::duration stallWaited_ = Clock::duration::zero();  // waiting inside our calls, this stall window
+  std::uint64_t stallMoved_ = 0;                           // bytes moved either way, this stall window
   CTlsPolicy policy_;
   std::shared_ptr<CTlsReport> report_;
 
@@ -886,7 +902,7 @@ class CCurlConnection : public CNetConnection {
   CNetResult<std::unique_ptr<CNetRequest>> OpenRequest(std::string_view verb, std::string_view objectName,
                                                        std::uint32_t flags) override {
     using Result = CNetResult<std::unique_ptr<CNetRequest>>;
-    if (!IsToken(verb)) return Result::Failure(kNetErrorInvalidParameter);
+    if (!IsHttpToken(verb)) return Result::Failure(kNetErrorInvalidParameter);
     bool secure = (flags & kNetFlagSecure) != 0;
     std::uint16_t port = port_ != 0 ? port_ : (secure ? 443 : 80);
     std::string url = secure ? "https://" : "http://";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "auth_challenge.h"
+#include "http_syntax.h"
 
 namespace net {
 
@@ -29,31 +30,14 @@ NetErrorCode TakeError(NetErrorCode& slot) {
   return code;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 class CFakeRequest : public CNetRequest {
  public:
   CFakeRequest(std::shared_ptr<CState> state, CFakeNetSent shape) : state_(std::move(state)), shape_(std::move(shape)) {}
 
   CNetStatus AddHeaders(std::string_view lines) override {
-    std::vector<std::string> parsed;
-    while (!lines.empty()) {
-      std::size_t cut = lines.find('\n');
-      std::string_view line = lines.substr(0, cut);
-      lines = cut == std::string_view::npos ? std::string_view() : lines.substr(cut + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.empty()) continue;
-      if (line.find(':') == std::string_view::npos || line.front() == ':' ||
-          line.find('\r') != std::string_view::npos) {
-        return CNetStatus::Failure(kNetErrorInvalidParameter);
-      }
-      parsed.emplace_back(line);
-    }
-    shape_.headerLines.insert(shape_.headerLines.end(), parsed.begin(), parsed.end());
+    std::vector<CNetHeader> parsed;
+    if (NetErrorCode code = ParseHeaderLines(lines, parsed)) return CNetStatus::Failure(code);
+    for (const CNetHeader& header : parsed) shape_.headerLines.push_back(header.name + ": " + header.value);
     return {};
   }
 
@@ -74,6 +58,13 @@ class CFakeRequest : public CNetRequest {
     if (policy > kNetAutoLogonHigh) return CNetStatus::Failure(kNetErrorInvalidParameter);
     shape_.autoLogonPolicy = policy;
     shape_.autoLogonPolicySet = true;
+    return {};
+  }
+
+  CNetStatus SetTimeLimits(const CNetTimeLimits& limits) override {
+    if (limits.stallMs != 0 && limits.stallBytes == 0) return CNetStatus::Failure(kNetErrorInvalidParameter);
+    shape_.timeLimits = limits;
+    if (phase_ != Phase::kOpen) state_->sent[sentIndex_].timeLimits = limits;
     return {};
   }
 
@@ -158,13 +149,7 @@ class CFakeRequest : public CNetRequest {
     CNetResult<std::string> text = QueryHeader("Content-Length");
     if (!text) return CNetResult<std::uint64_t>::Failure(text.code());
     std::uint64_t value = 0;
-    if (text->empty()) return CNetResult<std::uint64_t>::Failure(kNetErrorInvalidServerResponse);
-    for (char c : *text) {
-      if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) {
-        return CNetResult<std::uint64_t>::Failure(kNetErrorInvalidServerResponse);
-      }
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
+    if (!ParseContentLength(*text, value)) return CNetResult<std::uint64_t>::Failure(kNetErrorInvalidServerResponse);
     return value;
   }
 

@@ -1,5 +1,6 @@
 // The user's proxy settings from the environment, and the bypass rules.
 #include "proxy_settings.h"
+#include "http_syntax.h"
 
 #include <cstdlib>
 #include <string>
@@ -15,17 +16,6 @@ std::string EnvOf(const char* lower, const char* upper) {
     if (value && *value) return value;
   }
   return {};
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view Trim(std::string_view s) {

@@ -606,6 +606,13 @@ TEST_F(NetClientTest, RedirectsStayOnTlsAndKeepTheirBodyRules) {
   ASSERT_TRUE(replay->Send(nullptr, 0, body.size()).ok());
   ASSERT_TRUE(replay->WriteData(body.data(), body.size()).ok());
   EXPECT_EQ(replay->ReceiveResponse().code(), kNetErrorResendRequest);
+
+  // The same with the whole body given to Send: however fast the 307 comes
+  // back, Send took the request and ReceiveResponse reports the outcome.
+  auto inlineReplay = Open(port, "PUT", "/again", true);
+  ASSERT_TRUE(inlineReplay);
+  ASSERT_TRUE(inlineReplay->Send(body.data(), body.size(), body.size()).ok());
+  EXPECT_EQ(inlineReplay->ReceiveResponse().code(), kNetErrorResendRequest);
 }
 
 TEST_F(NetClientTest, SilenceInTheMiddleOfABodyTimesOut) {
@@ -639,6 +646,84 @@ TEST_F(NetClientTest, SilenceInTheMiddleOfABodyTimesOut) {
     release = true;
   }
   released.notify_all();
+}
+
+// A peer that sends one byte of the body every 50 ms keeps the per-wait
+// time-outs from firing; the request's own limits still end it. The drip
+// stops after 600 bytes (30 s), so a limit that does not work shows as a
+// read that succeeded, never as a hang.
+TEST_F(NetClientTest, TimeLimitsEndADrippingPeer) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  CTestServer server;
+  server.Http().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= 600) {
+        sink.done();
+        return true;
+      }
+      std::unique_lock<std::mutex> lock(mutex);
+      if (offset > 0 && released.wait_for(lock, std::chrono::milliseconds(50), [&] { return release; })) return false;
+      sink.write("x", 1);
+      return true;
+    });
+  });
+  int port = server.Start();
+
+  struct Case {
+    const char* what;
+    CNetTimeLimits limits;
+  } cases[] = {
+      {"an overall limit", {1500, 0, 1}},
+      {"a stall limit (too little moved)", {0, 1000, 1024}},
+  };
+  CNetSessionSettings settings = Settings();
+  settings.timeouts = {5000, 5000, 5000};
+  for (const Case& c : cases) {
+    auto request = Open("127.0.0.1", port, "GET", "/drip", false, settings);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->SetTimeLimits(c.limits).ok());
+    ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+    ASSERT_TRUE(request->ReceiveResponse().ok()) << c.what;
+    CReadOutcome read = ReadAll(*request, 1024);
+    EXPECT_EQ(read.error, kNetErrorTimeout) << c.what << ": read " << read.body.size() << " bytes";
+    EXPECT_LT(read.body.size(), 600u) << c.what;
+  }
+  EXPECT_EQ(Open(port, "GET", "/drip", false)->SetTimeLimits({0, 1000, 0}).code(), kNetErrorInvalidParameter);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+}
+
+// Only waiting inside the request's calls counts toward the stall limit: a
+// caller that takes longer than the limit between two reads (played here by
+// a pause) does not make a flowing transfer look stalled.
+TEST_F(NetClientTest, ASlowCallerDoesNotStallATransfer) {
+  const std::string big = Pattern(3 * 1024 * 1024, 5);
+  CTestServer server;
+  server.Http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  int port = server.Start();
+  auto request = Open(port, "GET", "/big", false);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->SetTimeLimits({0, 1000, 1024}).ok());
+  ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+  ASSERT_TRUE(request->ReceiveResponse().ok());
+  std::vector<char> buffer(64 * 1024);
+  std::string body;
+  for (int pause = 0; pause < 2; ++pause) {
+    auto n = request->ReadData(buffer.data(), buffer.size());
+    ASSERT_TRUE(n.ok()) << n.code();
+    body.append(buffer.data(), *n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  }
+  CReadOutcome rest = ReadAll(*request, buffer.size());
+  EXPECT_EQ(rest.error, kNetOk);
+  EXPECT_TRUE(body + rest.body == big) << "got " << body.size() + rest.body.size() << " bytes";
 }
 
 TEST_F(NetClientTest, AbandonedBodyDoesNotSpoilTheNextRequest) {

@@ -85,6 +85,23 @@ TEST_F(EngineTest, SendsTheHeadAndReadsAChunkedAnswerWhole) {
   EXPECT_EQ(host_->Ui().currentCursorId, PH_CURSOR_ARROW) << "the busy cursor is taken back";
 }
 
+TEST_F(EngineTest, AHeaderValueWithALineBreakFailsTheRequestUnsent) {
+  // A token from a server's answer that carries a line break or a NUL must
+  // not become a second request header, nor be dropped silently.
+  for (const std::u16string& token : {std::u16string(u"tok\nX-Injected: 1"), std::u16string(u"tok\rX-Injected: 1"),
+                                      std::u16string(u"tok\0X", 5)}) {
+    CTestCmd cmd(&site_);
+    cmd.PresetMessageIds(1030, 1031, 0);
+    cmd.headerText = u"Authorization: Bearer " + token;
+    cmd.Execute();
+    EXPECT_TRUE(cmd.failed);
+  }
+  EXPECT_TRUE(fake_.Sent().empty()) << "nothing went out";
+  auto texts = Messages();
+  ASSERT_EQ(texts.size(), 3u);
+  for (const auto& text : texts) EXPECT_NE(text.find(u"The error code is 87."), std::u16string::npos);
+}
+
 TEST_F(EngineTest, AcceptsOnlyTheSuccessStatusesItKnows) {
   struct Case {
     uint32_t status;
@@ -337,6 +354,112 @@ TEST_F(UploadTest, ADownloadCutShortIsANetworkFailure) {
   std::remove(out.c_str());
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_NE(Messages()[0].find(u"The error code is 12029."), std::u16string::npos);
+}
+
+// Text and XML answers are held whole, so they are bounded (32 MiB by
+// default); a larger one fails once it passes the limit, without reading on
+// to its end (the read error scripted after the last part is never met).
+TEST_F(EngineTest, TextAndXmlAnswersStopAtTheSizeLimit) {
+  const std::string mib(1024 * 1024, 'a');
+  struct Case {
+    const char* what;
+    size_t parts;
+    std::vector<net::CNetHeader> headers;
+    bool ok;
+  } cases[] = {
+      {"exactly the limit, chunked", 32, {}, true},
+      {"one part past the limit, chunked", 33, {}, false},
+      {"announced past the limit", 1, {{"Content-Length", "33554433"}}, false},
+  };
+  for (const Case& c : cases) {
+    CFakeNetStep step = Answer(200, std::vector<std::string>(c.parts, mib), c.headers);
+    step.readError = c.ok ? net::kNetOk : net::kNetErrorConnectionError;
+    fake_.AddStep(std::move(step));
+    CTestCmd cmd(&site_);
+    cmd.Execute();
+    EXPECT_EQ(!cmd.failed, c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(cmd.answer.size(), 32u * 1024 * 1024) << c.what;
+    } else {
+      EXPECT_EQ(SharedRequestHolder().connection->networkErrorCode, net::kNetErrorResponseTooLarge) << c.what;
+      EXPECT_TRUE(cmd.answer.empty()) << c.what;
+    }
+  }
+
+  // An XML answer: the request fails with the lookup's network message.
+  CFakeNetStep xml = Answer(200, std::vector<std::string>(33, mib));
+  xml.readError = net::kNetErrorConnectionError;
+  fake_.AddStep(std::move(xml));
+  HttpUrl page(u"https://sp.example.test/sites/team/Docs/a.pdf");
+  EXPECT_EQ(page.WebUrl(nullptr), u"");
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find(u"The error code is 12184."), std::u16string::npos) << Utf16ToUtf8(Messages()[0]);
+}
+
+// A Content-Length that is not a 64-bit number fails the answer (12152): it
+// must not count as "no length" and so switch the check of the body off.
+TEST_F(UploadTest, AContentLengthPast64BitsIsAFailure) {
+  struct Case {
+    const char* length;
+    const char* code;  // the error code in the message
+  } cases[] = {
+      {"18446744073709551615", "12029"},  // 2^64 - 1: a length, and the body is short of it
+      {"18446744073709551616", "12152"},  // 2^64
+      {"100000000000000000000000", "12152"},
+      {"-1", "12152"},
+  };
+  std::string out = path_ + ".out";
+  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  for (const Case& c : cases) {
+    fake_.AddStep(Answer(200, {"abc"}, {{"Content-Length", c.length}}));
+    CTestDownloadCmd download(&site_, fd);
+    download.Execute();
+    EXPECT_TRUE(download.failed) << c.length;
+
+    fake_.AddStep(Answer(200, {"abc"}, {{"Content-Length", c.length}}));
+    CTestCmd text(&site_);
+    text.Execute();
+    EXPECT_TRUE(text.failed) << c.length;
+  }
+  ::close(fd);
+  std::remove(out.c_str());
+  auto texts = Messages();
+  ASSERT_EQ(texts.size(), std::size(cases));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_NE(texts[i].find(u"The error code is " + Utf8ToUtf16(cases[i].code) + u"."), std::u16string::npos)
+        << cases[i].length << ": " << Utf16ToUtf8(texts[i]);
+  }
+}
+
+// Metadata requests have one deadline; transfers (an upload, the body of a
+// download) are judged by their progress instead.
+TEST_F(UploadTest, EachKindOfRequestGetsItsTimeLimits) {
+  fake_.AddStep(Answer(200, {"{}"}));
+  CTestCmd metadata(&site_);
+  metadata.Execute();
+
+  fake_.AddStep(Answer(200));
+  CTestUploadCmd upload(&site_, Utf8ToUtf16(path_));
+  upload.Execute();
+
+  int fd = ::open("/dev/null", O_WRONLY);
+  fake_.AddStep(Answer(200, {"pdf"}));
+  CTestDownloadCmd download(&site_, fd);
+  download.Execute();
+  ::close(fd);
+
+  EXPECT_FALSE(metadata.failed || upload.failed || download.failed);
+  ASSERT_EQ(fake_.Sent().size(), 3u);
+  const net::CNetTimeLimits& meta = fake_.Sent()[0].timeLimits;
+  EXPECT_EQ(meta.overallMs, 60000u);
+  EXPECT_EQ(meta.stallMs, 0u);
+  for (size_t i : {1, 2}) {
+    const net::CNetTimeLimits& transfer = fake_.Sent()[i].timeLimits;
+    EXPECT_EQ(transfer.overallMs, 0u) << i;
+    EXPECT_EQ(transfer.stallMs, 60000u) << i;
+    EXPECT_EQ(transfer.stallBytes, 1024u) << i;
+  }
 }
 
 TEST_F(EngineTest, WebUrlLookupSendsTheSoapCallOnceAndKeepsTheAnswer) {

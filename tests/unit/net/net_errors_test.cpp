@@ -21,6 +21,7 @@ TEST(NetErrors, EachNameKeepsItsNumber) {
       {12032, "kNetErrorResendRequest"},    {12044, "kNetErrorClientAuthCertNeeded"},
       {12150, "kNetErrorHeaderNotFound"},   {12152, "kNetErrorInvalidServerResponse"},
       {12175, "kNetErrorSecureFailure"},    {87, "kNetErrorInvalidParameter"},
+      {12184, "kNetErrorResponseTooLarge"},
   };
   for (const Row& row : rows) {
     ASSERT_NE(NetErrorName(row.code), nullptr) << row.code;

@@ -26,6 +26,10 @@ namespace net {
 
 // One answer to one sending.
 struct CFakeNetStep {
+  // As in the real transport, where a failure shows depends on how far the
+  // request got: sendError and writeError stand for failures before the
+  // whole request went out (name, connection, certificate); everything
+  // after that (a refused redirect, 12032, 12015) belongs in receiveError.
   NetErrorCode sendError = kNetOk;     // Send fails with this
   std::uint32_t certErrors = 0;        // CertificateErrors() after a sendError of 12175
   NetErrorCode writeError = kNetOk;    // every WriteData fails with this
@@ -46,6 +50,7 @@ struct CFakeNetSent {
   std::uint32_t flags = 0;
   std::vector<std::string> headerLines;  // as added, one entry per line
   std::uint32_t securityFlags = 0;
+  CNetTimeLimits timeLimits;  // as last set before or during this sending
   std::uint32_t autoLogonPolicy = kNetAutoLogonMedium;
   bool autoLogonPolicySet = false;
   std::uint32_t credentialTarget = kNetAuthTargetServer;

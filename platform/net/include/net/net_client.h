@@ -15,6 +15,14 @@
 // - A failure is a number from net_errors.h, never an exception and never a
 //   printed line. A call that fails leaves the object usable for the calls
 //   that still make sense (a query, a new Send, destruction).
+// - Which call reports a failure depends on how far the request got, never
+//   on how fast the peer was. Until the whole request (head and every byte
+//   of the body) has gone out, Send and WriteData report what stops it
+//   (name, connection, certificate, a send time-out). After that, whatever
+//   ends the exchange (a redirect that cannot be followed, a resend request,
+//   a refused login, a connection that breaks before the answer) is
+//   reported by ReceiveResponse, even when it happened while Send or the
+//   last WriteData was still running: those then succeed.
 // - Lengths are 64-bit. ReadData returns 0 only at the end of the body; a
 //   body cut short is an error (12029), never a short read.
 // - TLS verification is always on, against the system's CA store plus the
@@ -142,6 +150,18 @@ struct CNetTimeouts {
   std::uint32_t receiveMs = 30000;
 };
 
+// Limits on one request as a whole (CNetRequest::SetTimeLimits), beside the
+// per-wait time-outs above, which a peer can keep from firing by sending a
+// byte now and then. A request past either limit fails with 12002. Only
+// the time spent inside the request's calls counts toward the stall limit,
+// so a caller that is slow between two reads is not taken for a stalled
+// peer; the overall limit is wall time from the last Send.
+struct CNetTimeLimits {
+  std::uint32_t overallMs = 0;   // the whole exchange, Send to the body's end; 0: none
+  std::uint32_t stallMs = 0;     // fewer than stallBytes moved (either way) within this much waiting; 0: none
+  std::uint32_t stallBytes = 1;  // the least progress per stallMs that keeps a transfer alive
+};
+
 struct CNetSessionSettings {
   std::string userAgent;
   CNetProxySettings proxy;  // IsConfigured() false: direct connections
@@ -169,9 +189,10 @@ class CNetRequest {
   virtual ~CNetRequest() = default;
 
   // Appends header lines "Name: value", separated by CR LF (a trailing line
-  // break is allowed). A line without a name, with a control character in
-  // it, or naming Content-Length or Transfer-Encoding (the layer writes
-  // those from Send's total length) fails with 87 and adds nothing.
+  // break is allowed). A line without a name, with a CR or LF that is not
+  // part of a CR LF, a NUL or another control character in it, or naming
+  // Content-Length or Transfer-Encoding (the layer writes those from Send's
+  // total length) fails with 87 and adds nothing of the text.
   virtual CNetStatus AddHeaders(std::string_view lines) = 0;
 
   // Credentials for the next sending, for the target and one scheme of
@@ -181,6 +202,12 @@ class CNetRequest {
                                     std::string_view password) = 0;
   virtual CNetStatus SetAutoLogonPolicy(std::uint32_t policy) = 0;
 
+  // Limits for this request, from the moment they are set (a request may be
+  // given a metadata limit for its head and a stall limit for its body).
+  // None are set on a new request. Fails with 87 when stallMs is set and
+  // stallBytes is 0.
+  virtual CNetStatus SetTimeLimits(const CNetTimeLimits& limits) = 0;
+
   // NetSecurityFlag bits for this request; applied at the next sending.
   virtual CNetResult<std::uint32_t> QuerySecurityFlags() = 0;
   virtual CNetStatus SetSecurityFlags(std::uint32_t flags) = 0;
@@ -189,8 +216,10 @@ class CNetRequest {
   // firstPartLength bytes are given here (data may be null when that is 0);
   // the rest follows through WriteData. Returns once the connection is made
   // and the first part handed over, so name, connection and certificate
-  // failures show here. Calling Send again sends the request again from the
-  // start (after a 401, a 407 or 12032).
+  // failures show here; when that first part is the whole body, a failure
+  // after it went out is left to ReceiveResponse (see the rules above).
+  // Calling Send again sends the request again from the start (after a 401,
+  // a 407 or 12032).
   virtual CNetStatus Send(const void* firstPart, std::size_t firstPartLength, std::uint64_t totalLength) = 0;
 
   // Writes the next part of the body; returns the bytes taken (all of them).
@@ -200,7 +229,8 @@ class CNetRequest {
   virtual CNetResult<std::size_t> WriteData(const void* data, std::size_t length) = 0;
 
   // Waits for the final answer's status line and headers (after redirects
-  // and any authentication rounds libcurl runs itself).
+  // and any authentication rounds libcurl runs itself). Reports every
+  // failure of the exchange that came after the whole request went out.
   virtual CNetStatus ReceiveResponse() = 0;
 
   virtual CNetResult<std::uint32_t> QueryStatusCode() = 0;
@@ -208,7 +238,8 @@ class CNetRequest {
   virtual CNetResult<std::string> QueryHeader(std::string_view name) = 0;
   virtual CNetResult<std::vector<CNetHeader>> QueryHeaders() = 0;
   // Content-Length as a 64-bit number; 12150 when the answer has none
-  // (chunked or closed-delimited), 12152 when it is not a number.
+  // (chunked or closed-delimited), 12152 when it is not a number or does
+  // not fit in 64 bits (a caller must not take that for "no length").
   virtual CNetResult<std::uint64_t> QueryContentLength() = 0;
   // The schemes of the WWW-Authenticate headers (Proxy-Authenticate after a
   // 407). An answer without any gives supported 0; only a call before the

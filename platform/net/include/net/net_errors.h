@@ -48,6 +48,8 @@ using NetErrorCode = std::uint32_t;
   X(kNetErrorInvalidServerResponse, 12152, "the server's answer is not valid HTTP (or empty)") \
   X(kNetErrorRedirectFailed, 12156,                                                        \
     "a redirect could not be followed (too many, or from https to http)")                 \
+  X(kNetErrorResponseTooLarge, 12184,                                                      \
+    "an answer larger than its reader takes (the plug-in's limit for text and XML answers)") \
   X(kNetErrorSecureFailure, 12175,                                                         \
     "the server's certificate was refused; CertificateErrors() says why (the only code that asks the user)")
 
