@@ -1,5 +1,7 @@
 #include "services/google_api.h"
 
+#include <string_view>
+
 #include "http/http_url.h"
 #include "shell/deployment_settings.h"
 #include "unicode/utf.h"
@@ -18,3 +20,15 @@ bool IsLinkOnHost(const HttpUrl& url, const std::u16string& hostAndPort) {
 bool IsGoogleApiLink(const HttpUrl& url) { return IsLinkOnHost(url, GetDeploymentSettings().googleApiHost); }
 
 std::u16string BearerHeader(const std::u16string& accessToken) { return u"Authorization: Bearer " + accessToken; }
+
+bool IsBearerTokenText(const std::u16string& token) {
+  size_t end = token.size();
+  while (end > 0 && token[end - 1] == u'=') --end;
+  if (end == 0) return false;
+  for (size_t i = 0; i < end; ++i) {
+    char16_t c = token[i];
+    bool letterOrDigit = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    if (!letterOrDigit && std::u16string_view(u"-._~+/").find(c) == std::u16string_view::npos) return false;
+  }
+  return true;
+}

@@ -15,3 +15,8 @@ bool IsGoogleApiLink(const HttpUrl& url);
 bool IsLinkOnHost(const HttpUrl& url, const std::u16string& hostAndPort);
 // "Authorization: Bearer <token>".
 std::u16string BearerHeader(const std::u16string& accessToken);
+// True when `token` has the form a bearer token takes (RFC 6750: letters,
+// digits, "-._~+/", then any "="). A token answer whose access token has any
+// other character (a line break above all) is unusable: it would change the
+// header block it is put into.
+bool IsBearerTokenText(const std::u16string& token);

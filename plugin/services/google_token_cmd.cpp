@@ -4,6 +4,7 @@
 #include "http/http_request.h"
 #include "http/http_url.h"
 #include "http/run_http_command.h"
+#include "services/google_api.h"
 #include "services/google_json.h"
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
@@ -48,9 +49,11 @@ void CGoogleDocsGetTokenCmd::Execute() {
   }
   std::u16string text;
   if (ReadAnswerText(*this, text)) ReadTokenResponse(text);
-  // An answer with no access token (a portal's page, a body cut short)
-  // carries nothing to sign in with.
-  if (access_token.empty()) {
+  // An answer with no usable access token (a portal's page, a body cut
+  // short, a token that would break the header it goes into) carries nothing
+  // to sign in with.
+  if (!IsBearerTokenText(access_token)) {
+    access_token.clear();
     failed = true;
     ReportFailure();
   }

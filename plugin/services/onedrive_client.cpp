@@ -50,7 +50,7 @@ void COneDriveGetTokenCmd::Execute() {
   }
   CJsonAnswer answer(text);
   const cJSON* root = answer.Root();
-  if (!answer || answer.Text(root, "access_token").empty()) {
+  if (!answer || !IsBearerTokenText(answer.Text(root, "access_token"))) {
     failed = true;
     ReportFailure();
     return;

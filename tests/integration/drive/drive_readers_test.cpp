@@ -129,6 +129,31 @@ TEST_F(ReaderTest, AnAnswerThatCannotBeUsedFailsAndLeavesTheCallersRecord) {
   }
 }
 
+// An access token goes into a header block; one with a line break (or any
+// character a bearer token cannot have) would add headers of its own, so
+// the token answer is unusable.
+TEST_F(ReaderTest, AnAccessTokenThatWouldBreakItsHeaderIsRefused) {
+  const char* tokens[] = {R"(ya29.a\r\nX-Injected: 1)", R"(ya29.a\nX-Injected: 1)", R"(ya29 a)", R"(ya29.\ta)", "="};
+  for (const char* value : tokens) {
+    SCOPED_TRACE(value);
+    std::string body = std::string(R"({"access_token":")") + value + R"(","refresh_token":"1//r","token_type":"Bearer"})";
+    fake_.AddStep(Answer(200, {body}));
+    OAuthToken google;
+    google.access_token = u"kept";
+    EXPECT_FALSE(RefreshGoogleAccessToken(u"r", google));
+    EXPECT_EQ(google.access_token, u"kept");
+    fake_.AddStep(Answer(200, {body}));
+    OAuthToken live;
+    live.access_token = u"kept";
+    EXPECT_FALSE(RefreshOneDriveToken(u"r", live));
+    EXPECT_EQ(live.access_token, u"kept");
+  }
+  fake_.AddStep(Answer(200, {R"({"access_token":"ya29.a0Af-_~+/Z==","token_type":"Bearer"})"}));
+  OAuthToken token;
+  EXPECT_TRUE(RefreshGoogleAccessToken(u"r", token));
+  EXPECT_EQ(token.access_token, u"ya29.a0Af-_~+/Z==");
+}
+
 TEST_F(ReaderTest, AnAnswerThatDoesNotParseNeverReachesStderr) {
   const char* bodies[] = {
       R"({"access_token":"ya29.SECRET-access" "refresh_token":"1//SECRET-refresh"})",  // a comma missing
