@@ -105,6 +105,7 @@ struct CConnection {
   bool handshaken = false;
   bool headStarted = false;
   bool wantWrite = false;  // the TLS layer waits to write before it can go on
+  bool shutDown = false;   // close_notify went out
   unsigned epoch = 0;
   size_t requests = 0;
   std::string in;  // bytes received and not yet read by httplib
@@ -113,10 +114,30 @@ struct CConnection {
 
   ~CConnection() {
     if (ssl) {
-      SSL_shutdown(ssl);  // close_notify, best effort on a non-blocking socket
+      if (!shutDown) SSL_shutdown(ssl);  // close_notify, best effort on a non-blocking socket
       SSL_free(ssl);
     }
     if (fd >= 0) close(fd);
+  }
+
+  // Ends the connection so that an answer sent before the request was read
+  // whole still reaches the peer: closing with unread input resets the
+  // connection, and the reset can destroy the answer before the peer reads
+  // it. Reads and drops what still comes, within bounds.
+  void Linger(double seconds, size_t maxBytes) {
+    if (ssl) SSL_shutdown(ssl);
+    shutDown = true;
+    shutdown(fd, SHUT_WR);
+    Clock::time_point limit = After(seconds);
+    char buf[kReadPiece];
+    size_t dropped = 0;
+    while (dropped < maxBytes) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, MsUntil(limit)) <= 0) break;
+      ssize_t r = recv(fd, buf, sizeof buf, 0);
+      if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) break;
+      if (r > 0) dropped += static_cast<size_t>(r);
+    }
   }
 
   // > 0 bytes, 0 at the end of the stream, -1 when nothing is there yet
@@ -535,8 +556,9 @@ class CEmuServer::CImpl {
     bool connectionClosed = false;
     bool ok = server_.process_request(stream, closeConnection, connectionClosed, {});
     stream.KeepUnread();
-    if (!ok || connectionClosed || closeConnection || wire.closeAfter || wire.headTooLarge ||
-        wire.bodyTooLarge || wire.timedOut || stream.Broken() || conn->epoch != epoch_)
+    bool cut = wire.closeAfter || wire.headTooLarge || wire.bodyTooLarge || wire.timedOut;
+    if (cut && ok && !stream.Broken()) conn->Linger(2, 64u << 20);
+    if (!ok || cut || connectionClosed || closeConnection || stream.Broken() || conn->epoch != epoch_)
       return;
     conn->StartNextRequest();
     conn->deadline = After(limits_.idleTimeout);
