@@ -215,6 +215,8 @@ struct CSlowCase {
   bool serviceAnswers;  // a service request is answered meanwhile too
 };
 
+void PrintTo(const CSlowCase& c, std::ostream* os) { *os << c.what; }
+
 class SlowClientsTest : public ::testing::TestWithParam<CSlowCase> {};
 
 TEST_P(SlowClientsTest, LeaveTheControlApiAnswering) {
