@@ -445,13 +445,16 @@ class CEmuServer::CImpl {
         if (stopping_) break;
         arrived.swap(arriving_);
       }
+      // The list lets go of each connection at once: one that Advance hands
+      // to a worker must close when the worker is done with it.
       for (auto& conn : arrived) {
         if (!conn) continue;
         int fd = conn->fd;
-        parked_[fd] = conn;
-        Watch(*conn, true);
+        parked_[fd] = std::move(conn);
+        Watch(*parked_[fd], true);
         Advance(fd);
       }
+      arrived.clear();
       for (auto it = parked_.begin(); it != parked_.end();) {
         auto next = std::next(it);
         if (it->second->epoch != epoch_ && it->second->in.empty()) Drop(it->first);

@@ -312,5 +312,29 @@ TEST(EmulatorDeadlines, SlowRequestsEndAtTheirDeadline) {
   EXPECT_EQ(emu.Get("/drive/v2/about").status, 401) << "the emulator still answers";
 }
 
+// Two requests sent at once: the second is answered from what already
+// arrived with the first, and the connection ends as soon as its answer is
+// cut short (a truncation fault), with nothing else going on to wake the
+// emulator.
+TEST(EmulatorConnections, PipelinedRequestsAreAnsweredAndACutAnswerEndsTheConnection) {
+  CEmulatorHarness::COptions options;
+  options.http = true;
+  CEmulatorHarness emu(options);
+  ASSERT_TRUE(emu.Running()) << emu.Error();
+  ASSERT_TRUE(emu.InjectFault(R"({"path":"/drive/v2/files/*","truncate_after":10,"count":5})"));
+  for (int round = 0; round < 5; ++round) {
+    CRawConnection conn(emu.Port());
+    ASSERT_TRUE(conn.Open());
+    ASSERT_TRUE(conn.Send("GET /drive/v2/about HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                          "GET /drive/v2/files/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    bool ended = false;
+    std::string answers = conn.ReadUntilClosed(20000, ended);
+    EXPECT_TRUE(ended) << "round " << round << ": the connection stayed open";
+    size_t first = answers.find("HTTP/1.1 401");
+    EXPECT_NE(first, std::string::npos) << answers;
+    EXPECT_NE(answers.find("HTTP/1.1 401", first + 1), std::string::npos) << answers;
+  }
+}
+
 }  // namespace
 }  // namespace drivetest
