@@ -52,20 +52,31 @@ std::optional<CFault> CFaultTable::Take(const std::string& method, const std::st
   return std::nullopt;
 }
 
+size_t CLoggedRequest::Bytes() const {
+  size_t n = sizeof *this + method.size() + path.size() + query.size();
+  for (const auto& [k, v] : headers) n += sizeof(std::pair<std::string, std::string>) + k.size() + v.size();
+  return n;
+}
+
 void CRequestLog::Add(CLoggedRequest r) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (entries_.size() >= kLimit) entries_.erase(entries_.begin(), entries_.begin() + kLimit / 2);
+  bytes_ += r.Bytes();
   entries_.push_back(std::move(r));
+  while (!entries_.empty() && (entries_.size() > kMaxEntries || bytes_ > kMaxBytes)) {
+    bytes_ -= entries_.front().Bytes();
+    entries_.pop_front();
+  }
 }
 
 void CRequestLog::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.clear();
+  bytes_ = 0;
 }
 
 std::vector<CLoggedRequest> CRequestLog::List() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return entries_;
+  return {entries_.begin(), entries_.end()};
 }
 
 std::string CEmuContext::NewSession(const CPendingAuth& auth) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,18 +53,26 @@ struct CLoggedRequest {
   int64_t bodySize = 0;
   int status = 0;
   int remotePort = 0;  // the client's port: one per connection it opened
+
+  size_t Bytes() const;  // what the entry holds in text
 };
 
+// The requests the services answered, oldest first. Bounded in entries and
+// in bytes; the oldest go first when either bound is reached.
 class CRequestLog {
  public:
+  static constexpr size_t kMaxEntries = 20000;
+  static constexpr size_t kMaxBytes = 32u << 20;
+  static constexpr size_t kMaxHeaderValue = 1024;  // longer values are cut to this
+
   void Add(CLoggedRequest r);
   void Clear();
   std::vector<CLoggedRequest> List();
 
  private:
-  static constexpr size_t kLimit = 20000;  // oldest entries go first
   std::mutex mutex_;
-  std::vector<CLoggedRequest> entries_;
+  std::deque<CLoggedRequest> entries_;
+  size_t bytes_ = 0;
 };
 
 // A sign-in in progress between the form pages.
@@ -85,6 +94,8 @@ class CEmuContext {
   CRequestLog log;
   std::atomic<int> accessTokenLifetime{3599};
   std::atomic<int64_t> clockOffsetMs{0};
+  // Every control API call carries it; printed on the ready line only.
+  std::string controlToken;
   // Asks the listener to close for this many milliseconds (refused connections).
   std::function<void(int)> refuseConnections;
 

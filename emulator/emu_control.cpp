@@ -1,9 +1,16 @@
 // The control API under /_emulator/ that tests and the demo use to set the
 // emulator up and look inside it (see emulator/README.md). It answers
 // loopback clients only (checked before routing) and is never logged or
-// faulted, so it stays usable while a test breaks the services.
+// faulted, so it stays usable while a test breaks the services. Every call
+// carries the run's control token and sends JSON, so a web page in a
+// browser on the same machine cannot call it: it cannot read the token, and
+// a cross-origin request with a JSON type or a custom header needs a CORS
+// preflight, which is never answered with an Access-Control header.
 #include "emu_http.h"
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +21,18 @@ void SendControlError(httplib::Response& res, int status, const std::string& mes
   CJson body(cJSON_CreateObject());
   cJSON_AddStringToObject(body.get(), "error", message.c_str());
   SendJson(res, status, body.get());
+}
+
+bool SameSecret(const std::string& given, const std::string& expected) {
+  return !expected.empty() && given.size() == expected.size() &&
+         CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
+}
+
+std::string MediaType(const std::string& contentType) {
+  std::string type = contentType.substr(0, contentType.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  std::transform(type.begin(), type.end(), type.begin(), ::tolower);
+  return type;
 }
 
 // The JSON object body of a control request, or an answer already sent.
@@ -227,6 +246,24 @@ void SendOk(httplib::Response& res) {
 }
 
 }  // namespace
+
+bool AdmitControlRequest(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res) {
+  std::string token = req.get_header_value("X-Emulator-Token");
+  std::string auth = req.get_header_value("Authorization");
+  if (token.empty() && auth.rfind("Bearer ", 0) == 0) token = auth.substr(7);
+  if (!SameSecret(token, ctx.controlToken)) {
+    SendControlError(res, 403, "the control API needs the token of the ready line (X-Emulator-Token)");
+    return false;
+  }
+  bool hasBody = req.get_header_value<uint64_t>("Content-Length") > 0 ||
+                 req.has_header("Transfer-Encoding") || req.method == "POST" ||
+                 req.method == "PUT" || req.method == "PATCH";
+  if (hasBody && MediaType(req.get_header_value("Content-Type")) != "application/json") {
+    SendControlError(res, 415, "control API bodies are application/json");
+    return false;
+  }
+  return true;
+}
 
 void RegisterControlRoutes(httplib::Server& svr, CEmuContext& ctx) {
   using Req = const httplib::Request&;

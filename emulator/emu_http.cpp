@@ -1,8 +1,11 @@
 #include "emu_http.h"
 
+#include "emu_server.h"
+
 #include <openssl/evp.h>
 
 #include <dirent.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,13 +137,9 @@ std::string HtmlPage(const std::string& title, const std::string& body) {
 
 namespace {
 
-bool IsControlPath(const std::string& path) { return path.rfind("/_emulator/", 0) == 0; }
-
 bool IsLoopback(const std::string& addr) {
   return addr == "127.0.0.1" || addr == "::1" || addr == "::ffff:127.0.0.1";
 }
-
-bool IsUploadPath(const std::string& path) { return path.rfind("/upload/", 0) == 0; }
 
 // An answer sent before the body was read: the client must not reuse the
 // connection, or the unread body would be taken for its next request.
@@ -161,7 +160,10 @@ const char* ReasonFor(int status) {
     case 401: return "authError";
     case 403: return "rateLimitExceeded";
     case 404: return "notFound";
+    case 408: return "requestTimeout";
     case 412: return "conditionNotMet";
+    case 413: return "uploadTooLarge";
+    case 431: return "requestHeaderFieldsTooLarge";
     case 429: return "rateLimitExceeded";
     case 503: return "backendError";
     default: return status >= 500 ? "backendError" : "badRequest";
@@ -175,14 +177,29 @@ const char* MessageFor(int status) {
     case 403: return "Rate Limit Exceeded";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 412: return "Precondition Failed";
     case 413: return "Request Too Large";
     case 414: return "Request URI Too Long";
     case 416: return "Requested range not satisfiable";
     case 429: return "Rate Limit Exceeded";
+    case 431: return "Request Header Fields Too Large";
     case 503: return "Service Unavailable";
     default: return status >= 500 ? "Backend Error" : "Bad Request";
   }
+}
+
+// A header value as the log keeps it: credentials by their scheme only
+// ("Bearer", "Basic"), anything else cut to a bounded length.
+std::string LoggedHeaderValue(const std::string& name, const std::string& value) {
+  if (strcasecmp(name.c_str(), "Authorization") == 0 ||
+      strcasecmp(name.c_str(), "Proxy-Authorization") == 0)
+    return value.substr(0, std::min(value.find(' '), CRequestLog::kMaxHeaderValue));
+  if (value.size() <= CRequestLog::kMaxHeaderValue) return value;
+  size_t cut = CRequestLog::kMaxHeaderValue;
+  // Not inside a UTF-8 sequence.
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return value.substr(0, cut);
 }
 
 }  // namespace
@@ -198,7 +215,7 @@ void LogRequest(CEmuContext& ctx, const httplib::Request& req, int status) {
   for (const auto& [k, v] : req.headers) {
     // Names httplib adds for its own bookkeeping are not the client's.
     if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
-    r.headers.emplace_back(k, v);
+    r.headers.emplace_back(k, LoggedHeaderValue(k, v));
   }
   int64_t streamed = CurrentRequest().streamedBodyBytes;
   r.bodySize = streamed >= 0 ? streamed : static_cast<int64_t>(req.body.size());
@@ -211,19 +228,24 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
   svr.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
     CRequestState& state = CurrentRequest();
     state = CRequestState{};
-    if (IsControlPath(req.path)) {
-      if (!IsLoopback(req.remote_addr)) {
-        SendText(res, 403, "control API is for loopback clients only\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    // Service bodies outside uploads are small JSON, form or SOAP texts; larger
-    // ones are refused before they are read into memory.
-    if (!IsUploadPath(req.path) && req.get_header_value<uint64_t>("Content-Length") > (16u << 20)) {
+    // A body longer than the connection layer lets this request have is
+    // refused before it is read; a chunked one is stopped where it passes.
+    if (req.get_header_value<uint64_t>("Content-Length") > CurrentWire().bodyLimit) {
       SendGoogleError(res, 413, "uploadTooLarge", "Request Too Large");
       CloseIfBodyUnread(req, res);
       return httplib::Server::HandlerResponse::Handled;
+    }
+    if (IsControlPath(req.path)) {
+      if (!IsLoopback(req.remote_addr)) {
+        SendText(res, 403, "control API is for loopback clients only\n", "text/plain");
+        CloseIfBodyUnread(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (!AdmitControlRequest(ctx, req, res)) {
+        CloseIfBodyUnread(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
     }
     std::optional<CFault> fault = ctx.faults.Take(req.method, req.path);
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
@@ -271,6 +293,17 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
 
   svr.set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request& req, httplib::Response& res) {
+    // What the connection layer stopped overrides whatever the handler made
+    // of the cut-off request.
+    const CWireState& wire = CurrentWire();
+    int cut = wire.headTooLarge ? 431 : wire.bodyTooLarge ? 413 : wire.timedOut ? 408 : 0;
+    if (cut) {
+      res.content_provider_ = nullptr;
+      res.status = cut;
+      SendGoogleError(res, cut, ReasonFor(cut), MessageFor(cut));
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (!res.body.empty() || res.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
     // httplib's own refusals (bad request line, oversized header) leave the
     // rest of the request unread; the connection cannot be trusted after them.
@@ -292,6 +325,8 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
       });
 
   svr.set_logger([&ctx](const httplib::Request& req, const httplib::Response& res) {
+    // An answer that says it ends the connection does end it.
+    if (res.get_header_value("Connection") == "close") CurrentWire().closeAfter = true;
     LogRequest(ctx, req, res.status);
   });
 }

@@ -68,6 +68,9 @@ void RegisterDriveRoutes(httplib::Server& svr, CEmuContext& ctx);
 void RegisterLiveRoutes(httplib::Server& svr, CEmuContext& ctx);
 void RegisterSharePointRoutes(httplib::Server& svr, CEmuContext& ctx);
 void RegisterControlRoutes(httplib::Server& svr, CEmuContext& ctx);
+// Lets a control API call through when it carries the run's control token
+// and, with a body, a JSON content type; otherwise answers 403 or 415.
+bool AdmitControlRequest(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res);
 // Adds a request to the log (control requests and unparsable ones excepted).
 void LogRequest(CEmuContext& ctx, const httplib::Request& req, int status);
 // Pre- and post-routing hooks, logging and default error bodies.

@@ -1,12 +1,15 @@
 // cloud-emulator: Google OAuth 2.0 and Drive v2, OneDrive (Live) and the
 // SharePoint Webs service on 127.0.0.1, over HTTPS with its own test CA.
 //
-// Prints one line when it accepts connections:
-//   cloud-emulator ready https://127.0.0.1:PORT ca=/path/to/ca.pem data=/path/to/data
+// Prints one line when it accepts connections, a JSON object after a fixed
+// prefix, so any path reads back whole:
+//   cloud-emulator ready {"url":"https://127.0.0.1:PORT","ca":"/path/ca.pem","data":"/path/data","controlToken":"..."}
 // and stops cleanly on SIGTERM or SIGINT with all content on disk.
 #include "emu_http.h"
+#include "emu_server.h"
 #include "emu_tls.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +34,8 @@ struct COptions {
   std::vector<emu::CClient> clients;  // from "id,secret,uri[,uri...]"
   int tokenLifetime = 3599;
   bool http = false;
+  int watchFd = -1;  // the emulator ends when this descriptor reaches its end
+  emu::CServerLimits limits;
 };
 
 void Usage() {
@@ -38,7 +43,9 @@ void Usage() {
           "usage: cloud-emulator [--port N] [--data DIR] [--tls-dir DIR] [--http]\n"
           "                      [--seed DIR] [--seed-account EMAIL] [--seed-name NAME]\n"
           "                      [--seed-password TEXT] [--client ID,SECRET,URI[,URI...]]\n"
-          "                      [--token-lifetime SECONDS]\n");
+          "                      [--token-lifetime SECONDS] [--watch-fd FD] [--workers N]\n"
+          "                      [--idle-timeout S] [--head-timeout S] [--body-timeout S]\n"
+          "                      [--upload-timeout S]\n");
 }
 
 std::string DefaultDataDir() {
@@ -74,6 +81,23 @@ bool ParseOptions(int argc, char** argv, COptions& o) {
       return true;
     };
     std::string v;
+    // Seconds, fractions allowed, so tests can make the deadlines short.
+    auto seconds = [&](double& out) {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      double s = strtod(v.c_str(), &end);
+      if (end == v.c_str() || *end || !(s > 0) || s > 1e6) return false;
+      out = s;
+      return true;
+    };
+    auto count = [&](int& out, long max) {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      long n = strtol(v.c_str(), &end, 10);
+      if (end == v.c_str() || *end || n < 0 || n > max) return false;
+      out = static_cast<int>(n);
+      return true;
+    };
     if (a == "--http") {
       o.http = true;
     } else if (a == "--port" && value(v)) {
@@ -81,6 +105,19 @@ bool ParseOptions(int argc, char** argv, COptions& o) {
       long p = strtol(v.c_str(), &end, 10);
       if (*end || p < 0 || p > 65535) return false;
       o.port = static_cast<int>(p);
+    } else if (a == "--watch-fd") {
+      if (!count(o.watchFd, 1 << 20)) return false;
+    } else if (a == "--workers") {
+      if (!count(o.limits.workers, 4096) || o.limits.workers < 1) return false;
+    } else if (a == "--idle-timeout") {
+      if (!seconds(o.limits.idleTimeout)) return false;
+    } else if (a == "--head-timeout") {
+      if (!seconds(o.limits.headTimeout)) return false;
+      o.limits.handshakeTimeout = o.limits.headTimeout;
+    } else if (a == "--body-timeout") {
+      if (!seconds(o.limits.bodyTimeout)) return false;
+    } else if (a == "--upload-timeout") {
+      if (!seconds(o.limits.uploadTimeout)) return false;
     } else if (a == "--token-lifetime" && value(v)) {
       o.tokenLifetime = atoi(v.c_str());
       if (o.tokenLifetime < 1) return false;
@@ -114,18 +151,35 @@ bool ParseOptions(int argc, char** argv, COptions& o) {
   return true;
 }
 
-// A task queue over one pool that outlives each listening period, so that
-// closing the listener for a refusal window does not wait for open
-// connections to finish.
-class CSharedQueue : public httplib::TaskQueue {
- public:
-  explicit CSharedQueue(httplib::ThreadPool& pool) : pool_(pool) {}
-  void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
-  void shutdown() override {}
+// Ends the process cleanly once fd reaches its end: the harness that started
+// it holds the other end, and the kernel closes that when the harness's
+// process ends in any way, a crash or SIGKILL included.
+void WatchParent(int fd) {
+  std::thread([fd] {
+    char buf[256];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, -1) < 0 && errno == EINTR) continue;
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      kill(getpid(), SIGTERM);
+      return;
+    }
+  }).detach();
+}
 
- private:
-  httplib::ThreadPool& pool_;
-};
+std::string ReadyLine(const emu::CEmuContext& ctx, const std::string& caFile,
+                      const std::string& dataDir) {
+  emu::CJson ready(cJSON_CreateObject());
+  cJSON_AddStringToObject(ready.get(), "url", ctx.baseUrl.c_str());
+  if (!caFile.empty()) cJSON_AddStringToObject(ready.get(), "ca", caFile.c_str());
+  cJSON_AddStringToObject(ready.get(), "data", dataDir.c_str());
+  cJSON_AddStringToObject(ready.get(), "controlToken", ctx.controlToken.c_str());
+  char* text = cJSON_PrintUnformatted(ready.get());
+  std::string line = std::string("cloud-emulator ready ") + (text ? text : "{}");
+  cJSON_free(text);
+  return line;
+}
 
 }  // namespace
 
@@ -142,6 +196,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  if (opt.watchFd >= 0) WatchParent(opt.watchFd);
 
   if (!MakeDirs(opt.dataDir) || (!opt.http && !MakeDirs(opt.tlsDir))) {
     fprintf(stderr, "cloud-emulator: cannot create %s\n", opt.dataDir.c_str());
@@ -153,35 +208,24 @@ int main(int argc, char** argv) {
 
   auto ctx = std::make_unique<emu::CEmuContext>();
   ctx->accessTokenLifetime = opt.tokenLifetime;
+  ctx->controlToken = emu::RandomToken(43);
   std::string error;
   if (!ctx->store.Open(opt.dataDir, error)) {
     fprintf(stderr, "cloud-emulator: %s\n", error.c_str());
     return 1;
   }
   emu::CTlsFiles tls;
-  std::unique_ptr<httplib::Server> svr;
-  if (opt.http) {
-    svr = std::make_unique<httplib::Server>();
-  } else {
-    if (!emu::EnsureTlsFiles(opt.tlsDir, tls, error)) {
+  auto svr = std::make_unique<emu::CEmuServer>(opt.limits);
+  if (!opt.http) {
+    if (!emu::EnsureTlsFiles(opt.tlsDir, tls, error) ||
+        !svr->UseTls(tls.serverCert, tls.serverKey, error)) {
       fprintf(stderr, "cloud-emulator: %s\n", error.c_str());
       return 1;
     }
-    svr = std::make_unique<httplib::SSLServer>(tls.serverCert.c_str(), tls.serverKey.c_str());
-    if (!svr->is_valid()) {
-      fprintf(stderr, "cloud-emulator: cannot load %s\n", tls.serverCert.c_str());
-      return 1;
-    }
   }
-
   // Headers and body go out in separate writes; without this every answer
   // waits out the peer's delayed ACK.
   svr->set_tcp_nodelay(true);
-  svr->set_keep_alive_max_count(100000);
-  svr->set_keep_alive_timeout(5);
-  svr->set_read_timeout(30);
-  svr->set_write_timeout(30);
-  svr->set_payload_max_length(size_t(1) << 42);
 
   emu::InstallCommonHandlers(*svr, *ctx);
   emu::RegisterGoogleAuthRoutes(*svr, *ctx);
@@ -215,10 +259,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Each keep-alive connection holds a worker while it is open.
-  httplib::ThreadPool pool(64);
-  svr->new_task_queue = [&pool] { return new CSharedQueue(pool); };
-
   std::mutex mutex;
   std::condition_variable wake;
   bool terminating = false;
@@ -229,6 +269,7 @@ int main(int argc, char** argv) {
       refuseMs = std::max(refuseMs, ms);
     }
     svr->stop();
+    svr->CloseKeptAlive();
   };
 
   std::atomic<bool> finished{false};
@@ -247,9 +288,7 @@ int main(int argc, char** argv) {
     }
   });
 
-  printf("cloud-emulator ready %s", ctx->baseUrl.c_str());
-  if (!opt.http) printf(" ca=%s", tls.caCert.c_str());
-  printf(" data=%s\n", opt.dataDir.c_str());
+  printf("%s\n", ReadyLine(*ctx, opt.http ? "" : tls.caCert, opt.dataDir).c_str());
   fflush(stdout);
 
   for (;;) {
@@ -277,20 +316,13 @@ int main(int argc, char** argv) {
   // Wake the signal thread when the loop ended for another reason.
   if (!terminating) kill(getpid(), SIGTERM);
   signalThread.join();
-  // Connections that sit idle in keep-alive would hold the pool for seconds.
-  // Everything written so far is committed, so after a short grace period
-  // the store is closed and the process leaves without waiting for them.
-  std::atomic<bool> drained{false};
-  std::thread drainer([&] {
-    pool.shutdown();
-    drained = true;
-  });
-  for (int i = 0; i < 100 && !drained; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!drained) {
+  // Requests still in progress (a slow body) may take long. Everything
+  // written so far is committed, so after a short grace period the store is
+  // closed and the process leaves without waiting for them.
+  if (!svr->Shutdown(1000)) {
     ctx->store.Close();
     fflush(stdout);
     _exit(0);
   }
-  drainer.join();
   return 0;
 }

@@ -199,7 +199,7 @@ TEST_F(DriveTest, CreateThenUploadReplacesContentAndVersion) {
       logged = true;
       EXPECT_EQ(r.bodySize, static_cast<long long>(pdf.size()));
       EXPECT_EQ(r.query, "uploadType=media");
-      EXPECT_EQ(r.headers.at("Authorization"), "Bearer " + token_);
+      EXPECT_EQ(r.headers.at("Authorization"), "Bearer") << "the scheme, never the token";
     }
   EXPECT_TRUE(logged);
 }

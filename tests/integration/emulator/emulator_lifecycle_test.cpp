@@ -4,12 +4,19 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -58,6 +65,110 @@ TEST(EmulatorLifecycle, SeedFolderBecomesTheFirstAccountsDrive) {
   EXPECT_EQ(pdf.status, 200);
   EXPECT_EQ(pdf.body, ReadFile(options.seedDir + "/Welcome.pdf"));
   EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u);
+}
+
+// Sets an environment variable for one scope.
+class CScopedEnv {
+ public:
+  CScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = getenv(name);
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~CScopedEnv() {
+    if (hadOld_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+TEST(EmulatorLifecycle, FoldersWithSpacesAndNonAsciiNamesReadBackWhole) {
+  const char* tmp = getenv("TMPDIR");
+  std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/emulator dir \"é ü\" " + std::to_string(getpid());
+  ASSERT_TRUE(std::filesystem::create_directories(base));
+  {
+    CScopedEnv env("TMPDIR", base);
+    CEmulatorHarness emu;
+    ASSERT_TRUE(emu.Running()) << emu.Error();
+    EXPECT_EQ(emu.DataDir().rfind(base + "/", 0), 0u) << emu.DataDir();
+    EXPECT_TRUE(std::filesystem::is_directory(emu.DataDir() + "/tmp")) << emu.DataDir();
+    EXPECT_EQ(emu.CaFile().rfind(base + "/", 0), 0u) << emu.CaFile();
+    EXPECT_NE(ReadFile(emu.CaFile()).find("BEGIN CERTIFICATE"), std::string::npos) << emu.CaFile();
+    EXPECT_EQ(emu.BaseUrl(), "https://127.0.0.1:" + std::to_string(emu.Port()));
+    // The CA verifies the emulator's certificate and the control API takes the token.
+    ASSERT_TRUE(emu.CreateAccount("eve@example.com", "Eve", "pw"));
+    std::string id = emu.PutFile("eve@example.com", "é.pdf", "%PDF-1.4 é");
+    EXPECT_EQ(emu.FileContent(id), "%PDF-1.4 é");
+    EXPECT_EQ(emu.Get("/drive/v2/about").status, 401);
+    EXPECT_EQ(emu.Stop(), 0);
+    ASSERT_TRUE(emu.Restart()) << emu.Error();
+    EXPECT_EQ(emu.FileContent(id), "%PDF-1.4 é") << "the same data folder after a restart";
+  }
+  std::filesystem::remove_all(base);
+}
+
+// True while pid names a process that has not ended (a zombie has ended).
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+TEST(EmulatorLifecycle, AnEmulatorEndsWithTheProcessThatStartedIt) {
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  pid_t owner = fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    // The test process that starts an emulator and then dies without
+    // running any destructor, as one killed by a time-out does.
+    close(report[0]);
+    CEmulatorHarness emu;
+    std::string line = emu.Running() ? std::to_string(emu.Pid()) + "\n" + emu.DataDir() + "\n" : "0\n";
+    if (write(report[1], line.data(), line.size()) < 0) _exit(1);
+    for (;;) pause();
+  }
+  close(report[1]);
+  std::string text;
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::count(text.begin(), text.end(), '\n') < 2 && text != "0\n" &&
+         std::chrono::steady_clock::now() < limit) {
+    pollfd p{report[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    ssize_t n = read(report[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(report[0]);
+  kill(owner, SIGKILL);
+  waitpid(owner, nullptr, 0);
+  std::istringstream lines(text);
+  pid_t emulator = 0;
+  std::string dataDir;
+  lines >> emulator;
+  lines.ignore(1);
+  std::getline(lines, dataDir);
+  ASSERT_GT(emulator, 0) << "the emulator did not start: " << text;
+
+  bool gone = false;
+  for (int i = 0; i < 3000 && !gone; ++i) {
+    gone = !Alive(emulator);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "cloud-emulator " << emulator << " outlived the process that started it";
+  if (!gone) kill(emulator, SIGKILL);
+  // The killed owner left its temporary folder behind.
+  if (!dataDir.empty()) std::filesystem::remove_all(std::filesystem::path(dataDir).parent_path());
 }
 
 TEST(EmulatorLifecycle, ContentTokensAndCertificatesSurviveARestart) {

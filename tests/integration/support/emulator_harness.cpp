@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,8 @@ namespace {
 // Sanitizer builds start slower; the wait is still bounded.
 constexpr int kReadyTimeoutMs = 30000;
 constexpr int kStopTimeoutMs = 15000;
+// The emulator's descriptor for the read end of its watch pipe.
+constexpr int kWatchFd = 3;
 
 struct JsonFree {
   void operator()(cJSON* j) const { cJSON_Delete(j); }
@@ -104,6 +107,11 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// A call to this emulator's control API.
+bool IsControlUrl(const std::string& url, const std::string& baseUrl) {
+  return !baseUrl.empty() && url.rfind(baseUrl + "/_emulator/", 0) == 0;
+}
+
 }  // namespace
 
 std::string CHttpReply::Header(const std::string& name) const {
@@ -138,8 +146,8 @@ CEmulatorHarness::~CEmulatorHarness() {
 
 bool CEmulatorHarness::Start(int port) {
   std::string program = std::string(DRIVE_BIN_DIR) + "/cloud-emulator";
-  std::vector<std::string> args = {program, "--port", std::to_string(port), "--data", dataDir_,
-                                   "--tls-dir", tlsDir_};
+  std::vector<std::string> args = {program,    "--port",     std::to_string(port), "--data", dataDir_,
+                                   "--tls-dir", tlsDir_,     "--watch-fd",          std::to_string(kWatchFd)};
   if (options_.http) args.push_back("--http");
   if (!options_.seedDir.empty()) {
     args.push_back("--seed");
@@ -147,20 +155,31 @@ bool CEmulatorHarness::Start(int port) {
   }
   args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
 
-  int out[2];
+  int out[2], watch[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     error_ = "pipe failed";
+    return false;
+  }
+  // Only this process holds the write end (close-on-exec keeps it from any
+  // program it starts); when it ends, the emulator reads the end of the pipe.
+  if (pipe2(watch, O_CLOEXEC) != 0) {
+    error_ = "pipe failed";
+    close(out[0]);
+    close(out[1]);
     return false;
   }
   pid_t pid = fork();
   if (pid < 0) {
     error_ = "fork failed";
-    close(out[0]);
-    close(out[1]);
+    for (int fd : {out[0], out[1], watch[0], watch[1]}) close(fd);
     return false;
   }
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
+    if (watch[0] == kWatchFd)
+      fcntl(kWatchFd, F_SETFD, 0);
+    else
+      dup2(watch[0], kWatchFd);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -168,7 +187,9 @@ bool CEmulatorHarness::Start(int port) {
     _exit(127);
   }
   close(out[1]);
+  close(watch[0]);
   pid_ = pid;
+  watchFd_ = watch[1];
 
   // Read until the ready line, within a bounded time.
   std::string text;
@@ -195,11 +216,21 @@ bool CEmulatorHarness::Start(int port) {
     Stop();
     return false;
   }
+  // One JSON object follows the marker, so paths with spaces or any other
+  // character read back whole.
   std::string line = text.substr(at + marker.size(), text.find('\n', at) - at - marker.size());
-  baseUrl_ = line.substr(0, line.find(' '));
-  size_t ca = line.find("ca=");
-  caFile_ = ca == std::string::npos ? "" : line.substr(ca + 3, line.find(' ', ca) - ca - 3);
-  port_ = atoi(baseUrl_.substr(baseUrl_.rfind(':') + 1).c_str());
+  Json readyLine(cJSON_Parse(line.c_str()));
+  baseUrl_ = JsonText(readyLine.get(), "url");
+  caFile_ = JsonText(readyLine.get(), "ca");
+  controlToken_ = JsonText(readyLine.get(), "controlToken");
+  if (std::string data = JsonText(readyLine.get(), "data"); !data.empty()) dataDir_ = data;
+  size_t colon = baseUrl_.rfind(':');
+  port_ = colon == std::string::npos ? 0 : atoi(baseUrl_.c_str() + colon + 1);
+  if (baseUrl_.empty() || port_ <= 0) {
+    error_ = program + " printed a ready line that does not read: " + line;
+    Stop();
+    return false;
+  }
   error_.clear();
   return true;
 }
@@ -219,6 +250,7 @@ int CEmulatorHarness::Stop() {
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       pid_ = -1;
+      CloseWatch();
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -226,6 +258,7 @@ int CEmulatorHarness::Stop() {
   kill(pid_, SIGKILL);
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  CloseWatch();
   return -1;
 }
 
@@ -235,6 +268,12 @@ void CEmulatorHarness::Kill() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  CloseWatch();
+}
+
+void CEmulatorHarness::CloseWatch() {
+  if (watchFd_ >= 0) close(watchFd_);
+  watchFd_ = -1;
 }
 
 bool CEmulatorHarness::Restart() {
@@ -263,7 +302,13 @@ CHttpReply CEmulatorHarness::Call(const CHttpCall& call) const {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
   }
   curl_slist* list = nullptr;
-  for (const auto& h : call.headers) list = curl_slist_append(list, h.c_str());
+  bool namesToken = false;
+  for (const auto& h : call.headers) {
+    list = curl_slist_append(list, h.c_str());
+    namesToken = namesToken || strncasecmp(h.c_str(), "X-Emulator-Token:", 17) == 0;
+  }
+  if (call.sendControlToken && !namesToken && IsControlUrl(url, baseUrl_))
+    list = curl_slist_append(list, ("X-Emulator-Token: " + controlToken_).c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, call.followRedirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, call.timeoutMs);

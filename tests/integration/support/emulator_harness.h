@@ -3,9 +3,13 @@
 // CEmulatorHarness starts DRIVE_BIN_DIR/cloud-emulator on a free port of
 // 127.0.0.1 with a fresh temporary data folder and TLS folder, waits (bounded)
 // for its ready line, and stops it in its destructor, removing the folder.
+// The emulator also ends by itself when the process that started it ends in
+// any way (a crash, SIGKILL, a test's time-out): it watches a pipe whose
+// other end only this process holds.
 // It exposes the base URL and the CA file to trust, a libcurl client that
 // trusts that CA, and helpers over the emulator's control API (accounts,
-// clients, tokens, files, the request log, faults, the clock).
+// clients, tokens, files, the request log, faults, the clock); every call to
+// the control API carries the run's control token.
 //
 // Nothing here throws; failures show as empty results, false, or status 0
 // with a curl error text, so tests can assert on them.
@@ -39,6 +43,9 @@ struct CHttpCall {
   std::string body;
   bool followRedirects = false;
   long timeoutMs = 30000;
+  // Calls under /_emulator/ carry the control token unless this is false or
+  // headers already name X-Emulator-Token.
+  bool sendControlToken = true;
 };
 
 struct CMintedToken {
@@ -76,6 +83,8 @@ class CEmulatorHarness {
   const std::string& BaseUrl() const { return baseUrl_; }
   const std::string& CaFile() const { return caFile_; }
   const std::string& DataDir() const { return dataDir_; }
+  // The token the control API asks for, as the ready line printed it.
+  const std::string& ControlToken() const { return controlToken_; }
   int Port() const { return port_; }
   pid_t Pid() const { return pid_; }
 
@@ -118,6 +127,7 @@ class CEmulatorHarness {
 
  private:
   bool Start(int port);
+  void CloseWatch();
 
   COptions options_;
   std::string root_;
@@ -125,9 +135,11 @@ class CEmulatorHarness {
   std::string tlsDir_;
   std::string baseUrl_;
   std::string caFile_;
+  std::string controlToken_;
   std::string error_;
   int port_ = 0;
   pid_t pid_ = -1;
+  int watchFd_ = -1;  // the end of the emulator's watch pipe this process holds
   mutable std::string lastPut_;
   // One libcurl handle for every call, so connections are reused.
   mutable std::mutex curlMutex_;
