@@ -16,6 +16,7 @@
 #include "emulator_harness.h"
 #include "google_signin.h"
 #include "plugin_emulator.h"
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/core/host.h"
@@ -170,8 +171,14 @@ int Run(drivetest::CEmulatorHarness& emulator, const std::string& seed, Host& pd
   if (onDrive != saved) return Fail("Drive does not hold what the host saved; messages shown:" + MessagesShown(pdfhost));
 
   std::printf("\nclosing it\n");
+  // The copy is known by its file, not its name: once it is gone, another
+  // host of this user may take the same name for a copy of its own.
+  struct stat before {}, after {};
+  if (::stat(Utf16ToUtf8(local).c_str(), &before) != 0) return Fail("the temporary copy is gone before the close");
   pdfhost.CloseDocument(document);
-  bool copyLeft = ::access(Utf16ToUtf8(local).c_str(), F_OK) == 0;
+  bool copyLeft = ::stat(Utf16ToUtf8(local).c_str(), &after) == 0 && after.st_dev == before.st_dev &&
+                  after.st_ino == before.st_ino && after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                  after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
   std::printf("  the temporary copy is %s\n", copyLeft ? "still there" : "gone");
   if (copyLeft) return Fail("closing the document left its temporary copy " + Utf16ToUtf8(local));
   if (!OpenedDocuments().empty()) return Fail("the plug-in still counts the closed document as open");
