@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -324,7 +325,8 @@ class CEmuServer::CImpl {
       : server_(server),
         limits_(limits),
         servicePool_(static_cast<size_t>(std::max(1, limits.workers))),
-        controlPool_(static_cast<size_t>(std::max(1, limits.controlWorkers))) {
+        controlPool_(static_cast<size_t>(std::max(1, limits.controlWorkers))),
+        waitingCap_(WaitingCap(limits.maxWaiting)) {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event e{};
@@ -436,6 +438,26 @@ class CEmuServer::CImpl {
     parked_.erase(fd);
   }
 
+  // Makes room for a new connection: the parked one nearest its deadline is
+  // the one that has waited longest for its stage.
+  void DropLongestWaiting() {
+    auto oldest = std::min_element(parked_.begin(), parked_.end(), [](const auto& a, const auto& b) {
+      return a.second->deadline < b.second->deadline;
+    });
+    Drop(oldest->first);
+  }
+
+  // maxWaiting, kept well inside the process's descriptor limit: workers,
+  // files and the listener need descriptors too.
+  static size_t WaitingCap(size_t maxWaiting) {
+    constexpr rlim_t kReserve = 256;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+      maxWaiting = std::min<size_t>(maxWaiting, files.rlim_cur > 2 * kReserve ? files.rlim_cur - kReserve
+                                                                             : files.rlim_cur / 2);
+    return std::max<size_t>(maxWaiting, 1);
+  }
+
   void WaitLoop() {
     std::vector<epoll_event> events(64);
     for (;;) {
@@ -449,6 +471,7 @@ class CEmuServer::CImpl {
       // to a worker must close when the worker is done with it.
       for (auto& conn : arrived) {
         if (!conn) continue;
+        while (parked_.size() >= waitingCap_) DropLongestWaiting();
         int fd = conn->fd;
         parked_[fd] = std::move(conn);
         Watch(*parked_[fd], true);
@@ -573,6 +596,7 @@ class CEmuServer::CImpl {
   SSL_CTX* tls_ = nullptr;
   httplib::ThreadPool servicePool_;
   httplib::ThreadPool controlPool_;
+  const size_t waitingCap_;
   int epollFd_ = -1;
   int wakeFd_ = -1;
   std::atomic<unsigned> epoch_{0};

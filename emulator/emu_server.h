@@ -10,6 +10,11 @@
 // control API have workers of their own, so service requests that hold
 // every service worker cannot keep the control API from answering.
 //
+// The waiting thread holds at most maxWaiting connections (and never so many
+// that the process runs out of descriptors): a new connection pushes out the
+// one closest to its deadline, so a crowd of idle peers cannot keep a new
+// client, the control API's above all, from connecting.
+//
 // Heads are bounded in bytes and in fields (431), bodies by kind (413): the
 // upload endpoints take large bodies, everything else small ones, however
 // the body is framed. The handlers learn what the connection layer decided
@@ -36,6 +41,7 @@ struct CServerLimits {
   uint64_t bodyMaxBytes = uint64_t{16} << 20;          // service bodies outside uploads
   uint64_t controlBodyMaxBytes = uint64_t{256} << 20;  // control API bodies (files in base64)
   uint64_t uploadMaxBytes = uint64_t{1} << 42;
+  size_t maxWaiting = 1024;  // connections the waiting thread holds; the longest-waiting goes first
   int workers = 64;
   int controlWorkers = 4;
   size_t keepAliveMaxCount = 100000;

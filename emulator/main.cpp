@@ -44,6 +44,7 @@ void Usage() {
           "                      [--seed DIR] [--seed-account EMAIL] [--seed-name NAME]\n"
           "                      [--seed-password TEXT] [--client ID,SECRET,URI[,URI...]]\n"
           "                      [--token-lifetime SECONDS] [--watch-fd FD] [--workers N]\n"
+          "                      [--max-waiting N]\n"
           "                      [--idle-timeout S] [--head-timeout S] [--body-timeout S]\n"
           "                      [--upload-timeout S]\n");
 }
@@ -107,6 +108,10 @@ bool ParseOptions(int argc, char** argv, COptions& o) {
       o.port = static_cast<int>(p);
     } else if (a == "--watch-fd") {
       if (!count(o.watchFd, 1 << 20)) return false;
+    } else if (a == "--max-waiting") {
+      int n = 0;
+      if (!count(n, 1 << 20) || n < 1) return false;
+      o.limits.maxWaiting = static_cast<size_t>(n);
     } else if (a == "--workers") {
       if (!count(o.limits.workers, 4096) || o.limits.workers < 1) return false;
     } else if (a == "--idle-timeout") {

@@ -275,6 +275,35 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// More idle connections than the emulator holds: the ones that waited
+// longest are closed at once (not when their idle time runs out), and a new
+// client still gets in.
+TEST(EmulatorConnections, ACrowdOfIdleConnectionsPushesOutTheOldestNotNewClients) {
+  CEmulatorHarness::COptions options;
+  options.http = true;
+  options.extraArgs = {"--idle-timeout", "300", "--max-waiting", "16"};
+  CEmulatorHarness emu(options);
+  ASSERT_TRUE(emu.Running()) << emu.Error();
+  constexpr int kCrowd = 40;
+  std::vector<std::unique_ptr<CRawConnection>> crowd;
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd.push_back(std::make_unique<CRawConnection>(emu.Port()));
+    ASSERT_TRUE(crowd.back()->Open()) << i;
+  }
+  // The first 24 are pushed out by the later ones; 300 s of idle time would
+  // keep them all.
+  auto limit = Clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < kCrowd - 16; ++i) {
+    bool ended = false;
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()).count());
+    crowd[i]->ReadUntilClosed(std::max(left, 1), ended);
+    EXPECT_TRUE(ended) << "connection " << i << " is still held";
+  }
+  EXPECT_EQ(emu.Get("/_emulator/faults").status, 200);
+  EXPECT_EQ(emu.Get("/drive/v2/about").status, 401);
+}
+
 TEST(EmulatorDeadlines, SlowRequestsEndAtTheirDeadline) {
   CEmulatorHarness::COptions options;
   options.http = true;
