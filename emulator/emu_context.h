@@ -30,6 +30,10 @@ struct CFault {
   int64_t truncateAfter = -1;  // close the connection after this many body bytes
   bool notJson = false;    // answer 200 with a body that is not JSON
   int replaceStatus = 0;   // 202 or 206 where the service answers 200
+  // The Drive file resource of the answer states a checksum or size that does
+  // not match the stored content (a transfer the client must not trust).
+  bool wrongMd5 = false;
+  bool wrongSize = false;
 };
 
 class CFaultTable {

@@ -1,5 +1,10 @@
 // Drive REST API v2: about, file metadata, children listing with paging,
-// media download with ranges, metadata create, and media upload.
+// media download with ranges, metadata create and update, and media upload.
+//
+// Every change of a file (content or metadata) gives it a new version and a
+// new etag. A content or metadata update that carries "If-Match" with an
+// etag other than the current one ("*" matches any) is refused with 412
+// conditionNotMet, as Google answers it, and changes nothing.
 //
 // Access tokens come from "Authorization: Bearer" or the "access_token" query
 // parameter, as Google accepts both. A missing, unknown or expired token is a
@@ -83,6 +88,16 @@ std::optional<CAccount> Authenticate(CEmuContext& ctx, const httplib::Request& r
   auto account = ctx.store.FindAccount(record->email);
   if (!account) SendUnauthorized(res, "authError", "Invalid Credentials", true);
   return account;
+}
+
+// Whether an If-Match header lets a change of a file with this etag go on:
+// absent, "*", or the current etag.
+bool IfMatchHolds(const std::string& ifMatch, const std::string& etag) {
+  return ifMatch.empty() || ifMatch == "*" || ifMatch == etag;
+}
+
+void SendPreconditionFailed(httplib::Response& res) {
+  SendGoogleError(res, 412, "conditionNotMet", "Precondition Failed", "header", "If-Match");
 }
 
 void SendNotFound(httplib::Response& res, const std::string& id) {
@@ -331,8 +346,8 @@ void HandleUpload(CEmuContext& ctx, const httplib::Request& req, httplib::Respon
     return DrainBody(reader);
   }
   std::string ifMatch = req.get_header_value("If-Match");
-  if (!ifMatch.empty() && ifMatch != "*" && ifMatch != file->etag) {
-    SendGoogleError(res, 412, "conditionNotMet", "Precondition Failed", "header", "If-Match");
+  if (!IfMatchHolds(ifMatch, file->etag)) {
+    SendPreconditionFailed(res);
     return DrainBody(reader);
   }
   std::string tmp, md5;
@@ -345,8 +360,56 @@ void HandleUpload(CEmuContext& ctx, const httplib::Request& req, httplib::Respon
   CFileRecord updated;
   switch (ctx.store.CommitContent(file->id, tmp, size, md5, ifMatch, ctx.NowMs(), updated)) {
     case CEmuStore::Result::ok: break;
-    case CEmuStore::Result::conflict:
-      return SendGoogleError(res, 412, "conditionNotMet", "Precondition Failed", "header", "If-Match");
+    case CEmuStore::Result::conflict: return SendPreconditionFailed(res);
+    case CEmuStore::Result::notFound: return SendNotFound(res, req.matches[1]);
+    default: return SendGoogleError(res, 500, "backendError", "Backend Error");
+  }
+  CJson json = DriveFileJson(ctx, updated);
+  SendJson(res, 200, json.get());
+  res.set_header("ETag", updated.etag);
+}
+
+// A label member of an update body: absent stays absent; anything but a
+// boolean is refused.
+bool ReadLabel(const cJSON* labels, const char* name, std::optional<bool>& out) {
+  const cJSON* v = cJSON_GetObjectItemCaseSensitive(labels, name);
+  if (!v) return true;
+  if (!cJSON_IsBool(v)) return false;
+  out = cJSON_IsTrue(v);
+  return true;
+}
+
+// files.update (PUT) and files.patch (PATCH) of metadata: "title" and the
+// labels "starred", "trashed", "hidden"; other members are ignored. Both
+// verbs change only the members the body names.
+void HandleUpdateMetadata(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res) {
+  auto account = Authenticate(ctx, req, res, true);
+  if (!account) return;
+  auto file = OwnedFile(ctx, *account, req.matches[1], res);
+  if (!file) return;
+  CFileChange change;
+  if (!req.body.empty()) {
+    std::string type = req.get_header_value("Content-Type");
+    if (type.rfind("application/json", 0) != 0)
+      return SendGoogleError(res, 400, "badRequest",
+                             "Unsupported content with type: " + (type.empty() ? "none" : type));
+    CJson meta = ParseJson(req.body);
+    if (!meta || !cJSON_IsObject(meta.get())) return SendGoogleError(res, 400, "parseError", "Parse Error");
+    if (const cJSON* t = cJSON_GetObjectItemCaseSensitive(meta.get(), "title")) {
+      if (!cJSON_IsString(t) || !IsCleanUtf8(t->valuestring))
+        return SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "title");
+      change.title = t->valuestring;
+    }
+    if (const cJSON* labels = cJSON_GetObjectItemCaseSensitive(meta.get(), "labels")) {
+      if (!cJSON_IsObject(labels) || !ReadLabel(labels, "starred", change.starred) ||
+          !ReadLabel(labels, "trashed", change.trashed) || !ReadLabel(labels, "hidden", change.hidden))
+        return SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "labels");
+    }
+  }
+  CFileRecord updated;
+  switch (ctx.store.UpdateMetadata(file->id, change, req.get_header_value("If-Match"), updated)) {
+    case CEmuStore::Result::ok: break;
+    case CEmuStore::Result::conflict: return SendPreconditionFailed(res);
     case CEmuStore::Result::notFound: return SendNotFound(res, req.matches[1]);
     default: return SendGoogleError(res, 500, "backendError", "Backend Error");
   }
@@ -487,8 +550,14 @@ CJson DriveFileJson(CEmuContext& ctx, const CFileRecord& f) {
     std::string ext = dot == std::string::npos ? "" : f.title.substr(dot + 1);
     cJSON_AddStringToObject(j, "fileExtension", ext.c_str());
     cJSON_AddStringToObject(j, "fullFileExtension", ext.c_str());
-    cJSON_AddStringToObject(j, "md5Checksum", f.md5.c_str());
-    cJSON_AddStringToObject(j, "fileSize", std::to_string(f.size).c_str());
+    // A wrong_md5 / wrong_size fault: the answer misstates the content, as a
+    // corrupted transfer would look to the client.
+    const auto& fault = CurrentRequest().fault;
+    std::string md5 = f.md5;
+    if (fault && fault->wrongMd5 && !md5.empty()) md5[0] = md5[0] == '0' ? '1' : '0';
+    int64_t size = fault && fault->wrongSize ? f.size + 1 : f.size;
+    cJSON_AddStringToObject(j, "md5Checksum", md5.c_str());
+    cJSON_AddStringToObject(j, "fileSize", std::to_string(size).c_str());
     cJSON_AddStringToObject(j, "headRevisionId", ("0B" + f.id.substr(1, 20) + std::to_string(f.version)).c_str());
   }
   cJSON_AddStringToObject(j, "quotaBytesUsed", std::to_string(f.isFolder ? 0 : f.size).c_str());
@@ -524,6 +593,11 @@ void RegisterDriveRoutes(httplib::Server& svr, CEmuContext& ctx) {
   svr.Post("/drive/v2/files", [&ctx](const httplib::Request& req, httplib::Response& res) {
     HandleCreate(ctx, req, res);
   });
+  auto update = [&ctx](const httplib::Request& req, httplib::Response& res) {
+    HandleUpdateMetadata(ctx, req, res);
+  };
+  svr.Put(R"(/drive/v2/files/([^/]+))", update);
+  svr.Patch(R"(/drive/v2/files/([^/]+))", update);
   svr.Put(R"(/upload/drive/v2/files/([^/]+))",
           [&ctx](const httplib::Request& req, httplib::Response& res,
                  const httplib::ContentReader& reader) { HandleUpload(ctx, req, res, reader); });

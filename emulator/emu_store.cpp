@@ -373,6 +373,35 @@ CEmuStore::Result CEmuStore::CommitContent(const std::string& id, const std::str
   return Result::ok;
 }
 
+CEmuStore::Result CEmuStore::UpdateMetadata(const std::string& id, const CFileChange& change,
+                                            const std::string& expectedEtag, CFileRecord& out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CFileRecord f;
+  {
+    CStmt s(db_, (std::string("SELECT ") + kFileColumns + " FROM files WHERE id = ?").c_str());
+    if (!s.Bind(1, id).Step()) return Result::notFound;
+    f = ReadFile(s);
+  }
+  // Checked under the same lock as the write, so two racing updates with the
+  // same etag cannot both pass.
+  if (!expectedEtag.empty() && expectedEtag != "*" && expectedEtag != f.etag) return Result::conflict;
+  if (change.title) f.title = *change.title;
+  if (change.starred) f.starred = *change.starred;
+  if (change.trashed) f.trashed = *change.trashed;
+  if (change.hidden) f.hidden = *change.hidden;
+  f.version += 1;
+  f.etag = NewEtag();
+  bool ok = CStmt(db_,
+                  "UPDATE files SET title = ?, starred = ?, trashed = ?, hidden = ?, version = ?, etag = ? "
+                  "WHERE id = ?")
+                .Bind(1, f.title).Bind(2, static_cast<int64_t>(f.starred))
+                .Bind(3, static_cast<int64_t>(f.trashed)).Bind(4, static_cast<int64_t>(f.hidden))
+                .Bind(5, f.version).Bind(6, f.etag).Bind(7, id).Run();
+  if (!ok) return Result::failed;
+  out = f;
+  return Result::ok;
+}
+
 void CEmuStore::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (db_) sqlite3_close(db_);

@@ -46,6 +46,14 @@ struct CTokenRecord {
   bool used = false;
 };
 
+// A metadata update of files.update / files.patch: members left empty stay as they are.
+struct CFileChange {
+  std::optional<std::string> title;
+  std::optional<bool> starred;
+  std::optional<bool> trashed;
+  std::optional<bool> hidden;
+};
+
 struct CFileRecord {
   int64_t row = 0;
   std::string id;
@@ -113,6 +121,10 @@ class CEmuStore {
                        const std::string& md5, const std::string& expectedEtag, int64_t nowMs,
                        CFileRecord& out);
   std::string BlobPath(const CFileRecord& file) const;
+  // Applies a metadata change: a new version and etag, the content as it was.
+  // expectedEtag as for CommitContent.
+  Result UpdateMetadata(const std::string& id, const CFileChange& change, const std::string& expectedEtag,
+                        CFileRecord& out);
 
   // Closes the database; later calls find nothing and change nothing.
   void Close();

@@ -189,15 +189,22 @@ typedef struct PhMessageHookRecord {
  *     may close (the user can still cancel); non-zero once it really closes.
  *   documentSaved: `value` 0 after the user's own save of the document;
  *     non-zero after a save the host makes for itself (autosave, a copy).
+ *   documentMoved: the document now lives in another file (File > Save As
+ *     to a new path), with the old and the new path. The old file is closed
+ *     first (fileClosed), then documentMoved, then documentSaved with 0.
+ *     A plug-in that leaves it null hears only those two.
  *   fileClosed: the document's file was closed, with its path. */
 typedef void (*PhDocumentEventFn)(uintptr_t reserved, PhDocument document, int value);
+typedef void (*PhDocumentMovedFn)(uintptr_t reserved, PhDocument document, const PhWChar *oldPath,
+                                  const PhWChar *newPath);
 typedef void (*PhFileClosedFn)(uintptr_t reserved, const PhWChar *path);
 typedef struct PhDocumentEventRecord {
   uintptr_t size;                     /* 184 */
   uintptr_t words1_5[5];
   PhDocumentEventFn documentClosing;  /* +24 */
   PhDocumentEventFn documentSaved;    /* +28 */
-  uintptr_t words8_33[26];
+  PhDocumentMovedFn documentMoved;    /* +32 */
+  uintptr_t words9_33[25];
   PhFileClosedFn fileClosed;          /* +136 */
   uintptr_t words35_45[11];
 } PhDocumentEventRecord;

@@ -120,6 +120,8 @@ class Host {
   CHostDocuments& Documents() { return documents_; }
   PhDocument OpenDocument(const std::string& path);  // File > Open of a local file; null when refused
   bool SaveDocument(PhDocument document);           // File > Save
+  // File > Save As to a local path; see document_services.cpp for the events.
+  bool SaveDocumentAs(PhDocument document, const std::string& path, bool overwrite);
   void CloseDocument(PhDocument document);          // closing the document's window
 
   // The user's actions on the recent-documents list. Each tells the

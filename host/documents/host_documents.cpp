@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <qpdf/QPDF.hh>
@@ -46,6 +47,36 @@ bool WritePdf(QPDF& pdf, const std::string& path, std::string& why) {
   }
 }
 
+// Writes the document to `target` through a new file beside it that is
+// locked and synced before it takes the target's place, so a reader never
+// sees half a file and the result is never unlocked. The lock on the result
+// goes to `lock`. Without `overwrite` an existing target is left alone.
+bool WriteLockedInPlace(QPDF& pdf, const std::string& target, bool overwrite, int& lock, std::string& why) {
+  std::string temporary = target + ".saving";
+  if (!WritePdf(pdf, temporary, why)) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  int error = 0;
+  lock = OpenLocked(temporary);
+  if (lock < 0) error = errno ? errno : EIO;
+  if (!error) {
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) error = errno;
+    if (fd >= 0) ::close(fd);
+  }
+  if (!error && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), overwrite ? 0 : RENAME_NOREPLACE) != 0)
+    error = errno;
+  if (error) {
+    why = error == EEXIST ? "the file exists" : std::strerror(error);
+    if (lock >= 0) ::close(lock);
+    lock = -1;
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 HostDocument::~HostDocument() {
@@ -70,23 +101,24 @@ HostDocument* CHostDocuments::Open(const std::string& path, std::string& why) {
 
 bool CHostDocuments::Save(HostDocument* document, std::string& why) {
   if (!Find(document)) return false;
-  std::string temporary = document->path + ".saving";
-  if (!WritePdf(*document->pdf, temporary, why)) {
-    ::unlink(temporary.c_str());
-    return false;
+  return SaveAs(document, document->path, true, why);
+}
+
+bool CHostDocuments::SaveAs(HostDocument* document, const std::string& path, bool overwrite, std::string& why) {
+  if (!Find(document) || path.empty()) return false;
+  bool samePath = path == document->path;
+  for (const auto& other : documents_) {
+    if (other.get() != document && other->path == path) {
+      why = "the file is open as another document";
+      return false;
+    }
   }
-  int lock = OpenLocked(temporary);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
-  bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  if (lock < 0 || !synced || ::rename(temporary.c_str(), document->path.c_str()) != 0) {
-    why = std::strerror(errno);
-    if (lock >= 0) ::close(lock);
-    ::unlink(temporary.c_str());
-    return false;
-  }
+  int lock = -1;
+  if (!WriteLockedInPlace(*document->pdf, path, overwrite || samePath, lock, why)) return false;
   ::close(document->lockFd);
   document->lockFd = lock;
+  document->path = path;
+  // The document now reads from its new file, not from the one it replaced.
   int pages = 0;
   if (auto reread = ReadPdf(document->path, pages, why)) document->pdf = std::move(reread);
   document->modified = false;

@@ -28,6 +28,13 @@ class CHostDocuments {
   // before it takes the old one's place, so the document is never unlocked
   // and a crash never leaves half a file.
   bool Save(HostDocument* document, std::string& why);
+  // Writes the document to a new file at `path` the same way (a file beside
+  // it, locked, synced, renamed into place; an existing file is replaced
+  // only with `overwrite`) and makes that file the document's: its path
+  // changes, the lock moves to the new file and the old file is left as it
+  // was, unlocked. On failure the document is unchanged. A path that is the
+  // document's own is a Save.
+  bool SaveAs(HostDocument* document, const std::string& path, bool overwrite, std::string& why);
   // Writes a copy elsewhere; the document stays where it is.
   bool SaveCopy(HostDocument* document, const std::string& path, bool overwrite, std::string& why);
   void Close(HostDocument* document);

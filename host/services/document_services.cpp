@@ -1,5 +1,5 @@
 // Category 26 and 20/24, 20/25: documents. The host opens only real PDF files
-// and tells the plug-in when one is saved or closed.
+// and tells the plug-in when one is saved, moved to a new file or closed.
 #include "host/core/host.h"
 #include "unicode/utf.h"
 
@@ -98,6 +98,32 @@ bool Host::SaveDocument(PhDocument document) {
   }
   AddTrace("saved " + d->path);
   for (PhDocumentEventRecord* r : std::vector(registrations_.documentEvents))
+    if (r->documentSaved) r->documentSaved(0, document, 0);
+  return true;
+}
+
+// The document moves to the new file. Listeners hear, in this order: the old
+// file closed (so whatever they keep under the old path is let go before
+// anything else), the move with both paths, and then the user's save. A
+// Save As onto the document's own path is a Save. A failed Save As fires
+// nothing and leaves the document where it was.
+bool Host::SaveDocumentAs(PhDocument document, const std::string& path, bool overwrite) {
+  HostDocument* d = documents_.Find(document);
+  if (!d) return false;
+  if (path == d->path) return SaveDocument(document);
+  std::u16string oldPath = Utf8ToUtf16(d->path), newPath = Utf8ToUtf16(path);
+  std::string why;
+  if (!documents_.SaveAs(d, path, overwrite, why)) {
+    AddTrace("cannot save " + d->path + " as " + path + ": " + why);
+    return false;
+  }
+  AddTrace("saved " + Utf16ToUtf8(oldPath) + " as " + path);
+  auto records = registrations_.documentEvents;
+  for (PhDocumentEventRecord* r : records)
+    if (r->fileClosed) r->fileClosed(0, oldPath.c_str());
+  for (PhDocumentEventRecord* r : records)
+    if (r->documentMoved) r->documentMoved(0, document, oldPath.c_str(), newPath.c_str());
+  for (PhDocumentEventRecord* r : records)
     if (r->documentSaved) r->documentSaved(0, document, 0);
   return true;
 }

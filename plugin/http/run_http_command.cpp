@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "http/content_digest.h"
 #include "http/http_command.h"
 #include "http/http_limits.h"
 #include "http/http_package.h"
@@ -147,7 +148,7 @@ bool ReadResponseXml(PhXmlDocument* document, HttpRequestHolder& holder) {
   return true;
 }
 
-bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& holder) {
+bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& holder, CContentDigest* digest) {
   if (fd < 0 || !holder.connection || !holder.connection->request) return false;
   net::CNetRequest& request = *holder.connection->request;
   ShowBusyCursor();
@@ -179,6 +180,7 @@ bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& ho
       done += static_cast<size_t>(n);
     }
     if (failure) break;
+    if (digest) digest->Update(buffer, *got);
     written += *got;
     ProgressStep(static_cast<int64_t>(*got));
   }

@@ -7,6 +7,7 @@
 
 #include "plugin_host_sdk.h"
 
+class CContentDigest;
 class CHttpHeadHelper;
 class CHttpPkgBuilder;
 class CHttpCommand;
@@ -27,8 +28,10 @@ bool ReadResponseXml(PhXmlDocument* document, HttpRequestHolder& holder);
 // The body written into the open file `fd`, with the download progress. A
 // body shorter than its Content-Length, a failed read or a failed write
 // fails the command (reported with the network code: 12029 for a body cut
-// short, the read's code, or the system error of the write).
-bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& holder);
+// short, the read's code, or the system error of the write). When `digest`
+// is given, every byte written also goes through it.
+bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& holder,
+                            CContentDigest* digest = nullptr);
 
 // Lets at most one pending window message through before a request blocks
 // the thread; a close or quit message stays queued.

@@ -1,13 +1,34 @@
 // Moving document content: download a Drive file into a local file, create
 // an empty Drive file from its metadata, upload a local file over a Drive
 // file's content.
+//
+// Transfers are verified. The MD5 and length of the bytes are taken while
+// they stream (never by reading the file again) and compared with what Drive
+// states: a download with the file record's md5Checksum and fileSize, an
+// upload with the md5Checksum and fileSize of the service's answer. A
+// stated value that differs fails the command (`failed` and `mismatch` set)
+// with the command's message; a value Drive did not state is not checked,
+// and `verified` then stays false. An upload can be made conditional on the
+// version it replaces (If-Match); a refusal because Drive holds another
+// version sets `conflict` and shows no message, so that the caller can ask
+// the user what to do.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "http/http_command.h"
 
 class CRPCpkgBuilder;
+
+// One version of a Drive file's content as Drive states it or as a transfer
+// measured it. Empty texts and a fileSize of -1 mean "not known".
+struct DriveContentVersion {
+  std::u16string etag;          // as Drive gives it, quotes included
+  std::u16string md5Checksum;   // 32 lower-case hex digits
+  int64_t fileSize = -1;        // bytes
+  std::u16string modifiedDate;  // RFC 3339, as Drive gives it
+};
 
 class CDownloadFileCmd : public CHttpCommand {
  public:
@@ -18,15 +39,48 @@ class CDownloadFileCmd : public CHttpCommand {
   std::u16string headerText;  // "Authorization: Bearer ..."
   // The service host the token belongs to; empty: the Google API host.
   std::u16string tokenHost;
+
+  // In: what the file record states (md5Checksum, fileSize); members left
+  // unknown are not checked. A copy that differs is deleted, and the command
+  // fails with message 1030 and code 12152 (the answer cannot be used).
+  DriveContentVersion expected;
+  // Out, after a run that stored the file: the measured md5Checksum and
+  // fileSize of the copy, and the answer's ETag header when it had one.
+  DriveContentVersion received;
+  // The copy matched both an expected md5Checksum and an expected fileSize.
+  bool verified = false;
+  // The copy differed from what was expected (then `failed` is set too).
+  bool mismatch = false;
 };
 
 class CUploadFileCmd : public CHttpCommand {
  public:
   CUploadFileCmd(HttpUrl* site, std::u16string localPath);
   void Execute() override;
+  // Silent for a 412 of a conditional upload (see `conflict`); otherwise the
+  // base rules.
+  void ReportFailure() override;
 
   std::u16string localPath;
   std::u16string headerText;
+  // In: when not empty, sent as "If-Match": the upload replaces only this
+  // version (an etag, or "*" for any).
+  std::u16string ifMatch;
+
+  // Out: the measured md5Checksum and fileSize of the bytes sent.
+  DriveContentVersion sent;
+  // Out, after a successful upload: the new version as Drive's answer states
+  // it (etag, md5Checksum, fileSize, modifiedDate). Keep it as the version
+  // the local copy now holds.
+  DriveContentVersion stored;
+  // Drive's md5Checksum and fileSize both matched the bytes sent.
+  bool verified = false;
+  // Drive's answer stated another md5Checksum or fileSize than the bytes
+  // sent: message 1035, and `failed` is set.
+  bool mismatch = false;
+  // Drive refused the upload with 412 because the file is no longer at the
+  // `ifMatch` version: nothing was stored, nothing was shown, `failed` is set.
+  bool conflict = false;
 };
 
 class CGoogleDocsCreateFileCmd : public CHttpCommand {

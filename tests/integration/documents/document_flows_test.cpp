@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -222,6 +223,27 @@ TEST_F(DocumentFlows, ARefreshTokenThatNoLongerUnsealsAsksForASignIn) {
     setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// The host's own Save As to a local path makes the document a local file:
+// the plug-in lets go of it, and no later save goes to Drive.
+TEST_F(DocumentFlows, ASaveAsToALocalPathEndsTheLinkToDrive) {
+  OpenFromBrowseDialog(fileId_);
+  ASSERT_EQ(OpenedDocuments().size(), 1u);
+  PhDocument document = OpenedDocuments()[0]->document;
+  std::u16string copy = OpenedDocuments()[0]->localPath;
+  // Beside the private folder, inside the fixture's runtime folder, which goes with the test.
+  std::string local = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/Mine.pdf";
+  emu_->ClearRequests();
+  ASSERT_TRUE(host_->SaveDocumentAs(document, local, false));
+  EXPECT_TRUE(OpenedDocuments().empty()) << "the record of the Drive document is dropped";
+  EXPECT_FALSE(Exists(copy)) << "the temporary copy is no longer the document's file";
+  EXPECT_EQ(host_->Documents().Find(document)->path, local);
+  ASSERT_TRUE(host_->SaveDocument(document));
+  for (const auto& r : emu_->Requests()) EXPECT_EQ(r.path.find("/upload/"), std::string::npos) << r.path;
+  EXPECT_EQ(emu_->FileContent(fileId_), pdf_) << "Drive keeps its version";
+  EXPECT_FALSE(host_->Documents().Find(document)->modified);
+  EXPECT_TRUE(host_->Boxes().Shown().empty());
 }
 
 }  // namespace
