@@ -118,7 +118,9 @@ TEST_F(Strategies, SaveAsMakesANewDriveFileAndReopensTheDocumentFromIt) {
   ASSERT_EQ(OpenedDocuments().size(), 1u);
   EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.id), newId);
   EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.title), "Copy.pdf");
-  EXPECT_EQ(session_->HostApp().Documents().Find(original), nullptr);
+  // By path: the reopened document may well take the closed one's memory.
+  ASSERT_EQ(session_->HostApp().Documents().All().size(), 1u);
+  EXPECT_NE(session_->HostApp().Documents().All()[0]->path, (local / "Plan.pdf").string());
   EXPECT_EQ(ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)), onDrive);
   EXPECT_TRUE(session_->HostApp().Boxes().Shown().empty());
   std::filesystem::remove_all(local);
