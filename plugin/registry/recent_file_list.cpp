@@ -214,7 +214,10 @@ bool RecentFileList::AddRecentFile(const std::u16string& callerText, const std::
     WriteSetting(SideKey(entriesKey, u"Sites"), entry, siteData);
     written = WriteSetting(SideKey(entriesKey, u"ParentID"), entry, parentId);
   }
-  if (!written) return false;
+  if (!written) {
+    TellNotStored(kStoredRecentDocument, title, entriesKey);
+    return false;
+  }
   if (before >= static_cast<size_t>(maxEntries)) TrimRecentFiles();
   PublishRecentFiles();
   return true;
@@ -291,7 +294,8 @@ void RecentFileList::SetPinned(const std::u16string& entry, int pin) {
     }
   }
   if (found && pin == 0) DeleteSetting(pinKey, match);
-  else if (!found && pin != 0) WriteSetting(pinKey, entry, u"");
+  else if (!found && pin != 0 && !WriteSetting(pinKey, entry, u""))
+    TellNotStored(kStoredPin, IsGoogle(siteType_) ? SplitGoogleEntry(entry).title : entry, pinKey);
   PublishRecentFiles();
 }
 
