@@ -232,12 +232,14 @@ void ResetKeptCopiesProvider() { g_providerRegistered = false; }
 
 void PublishKeptCopies() {
   std::vector<std::u16string> copies = KeptCopies();
+  // The host keeps its list across sessions: entries of copies that went
+  // are dropped even before this session registered.
+  HOST(20, 89, kKeptProvider);
+  if (copies.empty()) return;
   if (!g_providerRegistered) {
-    if (copies.empty()) return;  // nothing to show: no group in the list
     std::u16string title = LoadPluginString(kStringKeptTitle);
     g_providerRegistered = HOST(20, 86, kKeptProvider, ".pdf", 0, title.c_str(), -1) != 0;
   }
-  HOST(20, 89, kKeptProvider);
   const bool ribbon = HOST(20, 60) != 0;
   int position = 1;
   for (const std::u16string& copy : copies) {
