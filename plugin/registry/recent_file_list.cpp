@@ -210,10 +210,10 @@ bool RecentFileList::AddRecentFile(const std::u16string& callerText, const std::
 
   const size_t before = list->entries.size();
   bool written = WriteSetting(entriesKey, stamp, entry);
-  if (written && IsOneDrive(siteType_)) {
-    WriteSetting(SideKey(entriesKey, u"Sites"), entry, siteData);
-    written = WriteSetting(SideKey(entriesKey, u"ParentID"), entry, parentId);
-  }
+  // Reopening a OneDrive entry needs both side values.
+  if (written && IsOneDrive(siteType_))
+    written = WriteSetting(SideKey(entriesKey, u"Sites"), entry, siteData) &&
+              WriteSetting(SideKey(entriesKey, u"ParentID"), entry, parentId);
   if (!written) {
     TellNotStored(kStoredRecentDocument, title, entriesKey);
     return false;

@@ -13,14 +13,13 @@
 #include "shell/host_api.h"
 #include "shell/host_strings.h"
 #include "shell/plugin_messages.h"
-#include "unicode/utf.h"
 #include "ui/unsent_copies.h"
+#include "unicode/utf.h"
 #include "util/temp_file_path.h"
 
 namespace {
 
 constexpr int kStringSignInUnreadable = 1041;
-
 constexpr int kStringNotUploaded = 1042;
 
 void DeleteCopy(const std::u16string& path) { ::unlink(Utf16ToUtf8(path).c_str()); }

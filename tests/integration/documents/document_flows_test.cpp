@@ -14,14 +14,12 @@
 #include <memory>
 #include <sstream>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <filesystem>
 #include <functional>
 
 #include "host/core/host.h"
 #include "linked_plugin_host.h"
+#include "pdf_edits.h"
 #include "plugin_emulator_environment.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
@@ -33,6 +31,9 @@
 #include "unicode/utf.h"
 
 namespace {
+
+using drivetest::Edit;
+using drivetest::SubjectOf;
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
@@ -50,30 +51,6 @@ bool Exists(const std::string& path) { return Exists(Utf8ToUtf16(path)); }
 // The plug-in's private temporary folder and its folder of kept copies.
 std::string PrivateFolder() { return std::string(getenv("XDG_RUNTIME_DIR")) + "/googledrive/"; }
 std::string KeptFolderPath() { return PrivateFolder() + "kept/"; }
-
-// A real change, as an edit in the host makes one: the document gets a subject.
-void Edit(Host& host, PhDocument document, const std::string& subject) {
-  HostDocument* d = host.Documents().Find(document);
-  ASSERT_NE(d, nullptr);
-  QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
-  info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(subject));
-  d->pdf->getTrailer().replaceKey("/Info", d->pdf->makeIndirectObject(info));
-  d->modified = true;
-}
-
-// The subject of the PDF in `bytes`; "" without one, "(not a PDF)" when it does not parse.
-std::string SubjectOf(const std::string& bytes) {
-  try {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("bytes", bytes.data(), bytes.size());
-    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
-    if (!info.isDictionary() || !info.hasKey("/Subject")) return "";
-    return info.getKey("/Subject").getUTF8Value();
-  } catch (const std::exception&) {
-    return "(not a PDF)";
-  }
-}
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -267,6 +244,24 @@ TEST_F(DocumentFlows, ARefreshTokenThatNoLongerUnsealsAsksForASignIn) {
     setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// The settings store refuses writes (a full disk, a read-only file): the
+// document still opens, and the user is told what could not be remembered
+// and where, once for each value.
+int RefuseEveryWrite(const PhWChar*, const PhWChar*, const PhWChar*) { return 0; }
+
+TEST_F(DocumentFlows, AnOpenTellsWhatItCouldNotRemember) {
+  host_->Services().Add(20, 47, &RefuseEveryWrite);
+  OpenFromBrowseDialog(fileId_);
+  EXPECT_EQ(OpenedDocuments().size(), 1u) << "the document opens all the same";
+  const auto& boxes = host_->Boxes().Shown();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, u"The recent folder \"Work\" could not be stored in the host's settings "
+                           u"(Google-Docs\\Sites\\ann@example.com).");
+  EXPECT_EQ(boxes[1].text, u"The recent document \"Report.pdf\" could not be stored in the host's settings "
+                           u"(Google-Docs\\RecentFile).");
+  EXPECT_TRUE(host_->Settings().Names("Google-Docs\\RecentFile").empty());
 }
 
 // ---- Saved changes that did not reach Drive
