@@ -22,6 +22,23 @@ void SplitStampName(const std::u16string& name, std::u16string& stamp, std::u16s
   rest = name.substr(at + 1);
 }
 
+// Seals `secret` and writes it; a failure of either is told to the user
+// (what: `whatId` about `subject`) and the result is false.
+bool WriteSealed(const std::u16string& key, const std::u16string& name, const std::u16string& secret, int whatId,
+                 const std::u16string& subject) {
+  int sealCode = 0;
+  std::optional<std::u16string> sealed = ProtectToken(secret, &sealCode);
+  if (!sealed) {
+    TellKeyNotKept(whatId, subject, sealCode);
+    return false;
+  }
+  if (!WriteSetting(key, name, *sealed)) {
+    TellNotStored(whatId, subject, key);
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<CDocStoreSiteInfoRegistry>& RegistryInstance() {
   static std::unique_ptr<CDocStoreSiteInfoRegistry> registry;
   return registry;
@@ -194,8 +211,7 @@ bool CDocStoreSiteInfoRegistry::AddSite(const std::u16string& key, const std::u1
   }
   std::optional<std::u16string> stamp = CurrentStamp();
   if (!stamp) return false;
-  std::optional<std::u16string> sealed = ProtectToken(siteData);
-  if (!sealed || !WriteSetting(SitesKey(), *stamp + u"@" + key, *sealed)) return false;
+  if (!WriteSealed(SitesKey(), *stamp + u"@" + key, siteData, kStoredSignIn, key)) return false;
 
   // Make the account's own key exist, as a store with explicit keys needs.
   const std::u16string path = AccountPath(key);
@@ -215,15 +231,17 @@ bool CDocStoreSiteInfoRegistry::TouchSite(const std::u16string& key) {
   std::optional<std::u16string> stamp = CurrentStamp(1);
   if (!stamp) return false;
   const std::u16string name = *stamp + u"@" + key;
-  std::optional<std::u16string> stored;
   if (it->second.signInUnreadable) {
     // Kept as it is: with the old key back it would unseal again.
     CHostWideString data;
-    if (ReadSetting(SitesKey(), it->second.stamp + u"@" + key, data)) stored = data.Text();
-  } else {
-    stored = ProtectToken(it->second.siteData);
+    if (!ReadSetting(SitesKey(), it->second.stamp + u"@" + key, data)) return false;
+    if (!WriteSetting(SitesKey(), name, data.Text())) {
+      TellNotStored(kStoredSignIn, key, SitesKey());
+      return false;
+    }
+  } else if (!WriteSealed(SitesKey(), name, it->second.siteData, kStoredSignIn, key)) {
+    return false;
   }
-  if (!stored || !WriteSetting(SitesKey(), name, *stored)) return false;
   // Only once the new value is written: a crash before leaves the old one.
   for (const std::u16string& old : StoredNamesOf(key))
     if (old != name) DeleteSetting(SitesKey(), old);
@@ -235,8 +253,7 @@ bool CDocStoreSiteInfoRegistry::TouchSite(const std::u16string& key) {
 bool CDocStoreSiteInfoRegistry::StoreSite(const std::u16string& key, DocStoreSiteInfo& site,
                                           const std::u16string& stamp, const std::u16string& siteData) {
   const std::u16string name = stamp + u"@" + key;
-  std::optional<std::u16string> sealed = ProtectToken(siteData);
-  if (!sealed || !WriteSetting(SitesKey(), name, *sealed)) return false;
+  if (!WriteSealed(SitesKey(), name, siteData, kStoredSignIn, key)) return false;
   for (const std::u16string& old : StoredNamesOf(key))
     if (old != name) DeleteSetting(SitesKey(), old);
   site.siteData = site.siteData2 = siteData;
@@ -300,9 +317,13 @@ void CDocStoreSiteInfoRegistry::AddRecentFolder(const std::u16string& key, const
   const std::u16string name = *stamp + u"@" + folderText;
 
   auto& folders = it->second.recentFolders;
+  if (!WriteSetting(path, name, folderId)) {
+    // The folder keeps its old place, if it had one.
+    TellNotStored(kStoredRecentFolder, folderText, path);
+    return;
+  }
   for (auto folder = folders.begin(); folder != folders.end(); ++folder) {
     if (folder->second != folderId) continue;
-    if (!WriteSetting(path, name, folderId)) break;  // renewal failed: fall through to a plain add
     std::u16string oldName = folder->first;
     folders[name] = folderId;
     TouchSite(key);
@@ -313,10 +334,8 @@ void CDocStoreSiteInfoRegistry::AddRecentFolder(const std::u16string& key, const
     Notify();
     return;
   }
-  if (WriteSetting(path, name, folderId)) {
-    folders[name] = folderId;
-    TouchSite(key);
-  }
+  folders[name] = folderId;
+  TouchSite(key);
   Notify();
 }
 
@@ -338,10 +357,19 @@ std::u16string CDocStoreSiteInfoRegistry::FindSiteKey(const std::u16string& key)
 bool CDocStoreSiteInfoRegistry::SaveTokens(const std::u16string& key, const OAuthToken& token) {
   if (SitesKey().empty() || !IsUsableAccountKey(key)) return false;
   const std::u16string path = AccountPath(key) + u"\\" + kTokenKey;
-  std::optional<std::u16string> access = ProtectToken(token.access_token);
-  if (access) WriteSetting(path, kAccessTokenName, *access);
-  std::optional<std::u16string> refresh = ProtectToken(token.refresh_token);
-  return refresh && WriteSetting(path, kRefreshTokenName, *refresh);
+  // One message at most: the refresh token is what a later session needs.
+  int sealCode = 0;
+  std::optional<std::u16string> access = ProtectToken(token.access_token, &sealCode);
+  std::optional<std::u16string> refresh = ProtectToken(token.refresh_token, &sealCode);
+  if (!access || !refresh) {
+    TellKeyNotKept(kStoredOneDriveSignIn, key, sealCode);
+    return false;
+  }
+  if (!WriteSetting(path, kAccessTokenName, *access) || !WriteSetting(path, kRefreshTokenName, *refresh)) {
+    TellNotStored(kStoredOneDriveSignIn, key, path);
+    return false;
+  }
+  return true;
 }
 
 std::u16string CDocStoreSiteInfoRegistry::LoadRefreshToken(const std::u16string& key, bool* unreadable) {

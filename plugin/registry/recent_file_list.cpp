@@ -210,11 +210,14 @@ bool RecentFileList::AddRecentFile(const std::u16string& callerText, const std::
 
   const size_t before = list->entries.size();
   bool written = WriteSetting(entriesKey, stamp, entry);
-  if (written && IsOneDrive(siteType_)) {
-    WriteSetting(SideKey(entriesKey, u"Sites"), entry, siteData);
-    written = WriteSetting(SideKey(entriesKey, u"ParentID"), entry, parentId);
+  // Reopening a OneDrive entry needs both side values.
+  if (written && IsOneDrive(siteType_))
+    written = WriteSetting(SideKey(entriesKey, u"Sites"), entry, siteData) &&
+              WriteSetting(SideKey(entriesKey, u"ParentID"), entry, parentId);
+  if (!written) {
+    TellNotStored(kStoredRecentDocument, title, entriesKey);
+    return false;
   }
-  if (!written) return false;
   if (before >= static_cast<size_t>(maxEntries)) TrimRecentFiles();
   PublishRecentFiles();
   return true;
@@ -291,7 +294,8 @@ void RecentFileList::SetPinned(const std::u16string& entry, int pin) {
     }
   }
   if (found && pin == 0) DeleteSetting(pinKey, match);
-  else if (!found && pin != 0) WriteSetting(pinKey, entry, u"");
+  else if (!found && pin != 0 && !WriteSetting(pinKey, entry, u""))
+    TellNotStored(kStoredPin, IsGoogle(siteType_) ? SplitGoogleEntry(entry).title : entry, pinKey);
   PublishRecentFiles();
 }
 

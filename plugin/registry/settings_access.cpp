@@ -1,6 +1,17 @@
 #include "registry/settings_access.h"
 
+#include "registry/token_protection.h"
+#include "security/sealing.h"
 #include "shell/host_api.h"
+#include "shell/plugin_messages.h"
+#include "unicode/utf.h"
+
+namespace {
+
+constexpr int kStringNotStored = 1060;
+constexpr int kStringKeyNotKept = 1061;
+
+}  // namespace
 
 bool WriteSetting(const std::u16string& key, const std::u16string& name, const std::u16string& data) {
   return HOST(20, 47, key.c_str(), name.c_str(), data.c_str()) != 0;
@@ -24,4 +35,15 @@ bool DeleteSetting(const std::u16string& key, const std::u16string& name) {
 
 bool IsUsableAccountKey(const std::u16string& key) {
   return !key.empty() && key.find(u'\\') == std::u16string::npos;
+}
+
+void TellNotStored(int whatId, const std::u16string& subject, const std::u16string& key) {
+  std::u16string what = FormatPluginString(whatId, {subject});
+  ShowPluginMessage(FormatPluginString(kStringNotStored, {what, key}), kStyleError);
+}
+
+void TellKeyNotKept(int whatId, const std::u16string& subject, int sealCode) {
+  std::u16string what = FormatPluginString(whatId, {subject});
+  std::u16string why = Utf8ToUtf16(platform::security::SealCodeText(sealCode));
+  ShowPluginMessage(FormatPluginString(kStringKeyNotKept, {what, Utf8ToUtf16(TokenKeyFolder()), why}), kStyleError);
 }

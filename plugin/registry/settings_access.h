@@ -18,3 +18,20 @@ bool DeleteSetting(const std::u16string& key, const std::u16string& name);      
 // An account key may name a path segment: not empty and without a backslash.
 // (An empty key would make the account's path the sites key itself.)
 bool IsUsableAccountKey(const std::u16string& key);
+
+// A write that failed, told to the user in one message: `whatId` (a string
+// with one "%s", filled with `subject`) could not be stored under `key` of
+// the host's settings. Every flow that stores something tells its failure
+// this way and then does not go on as if it had been stored.
+void TellNotStored(int whatId, const std::u16string& subject, const std::u16string& key);
+// The same when the key that seals a secret cannot be kept (`sealCode`).
+void TellKeyNotKept(int whatId, const std::u16string& subject, int sealCode);
+
+// The texts of what could not be stored.
+enum : int {
+  kStoredSignIn = 1062,
+  kStoredRecentFolder = 1063,
+  kStoredRecentDocument = 1064,
+  kStoredPin = 1065,
+  kStoredOneDriveSignIn = 1066,
+};

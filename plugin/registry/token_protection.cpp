@@ -9,8 +9,9 @@ using platform::security::CSealer;
 
 // The key file is read at every use (tokens are sealed a few times per
 // sign-in), so a key file that became unsafe is refused at once.
-std::optional<CSealer> OpenSealer() {
+std::optional<CSealer> OpenSealer(int* sealCode = nullptr) {
   auto opened = CSealer::Open(TokenKeyFolder());
+  if (sealCode) *sealCode = opened.code;
   if (!opened.ok()) return std::nullopt;
   return std::move(opened.value);
 }
@@ -19,10 +20,11 @@ std::optional<CSealer> OpenSealer() {
 
 std::string TokenKeyFolder() { return platform::security::UserConfigFolder("googledrive-plugin"); }
 
-std::optional<std::u16string> ProtectToken(const std::u16string& token) {
-  std::optional<CSealer> sealer = OpenSealer();
+std::optional<std::u16string> ProtectToken(const std::u16string& token, int* sealCode) {
+  std::optional<CSealer> sealer = OpenSealer(sealCode);
   if (!sealer) return std::nullopt;
   auto sealed = sealer->Seal(Utf16ToUtf8(token));
+  if (sealCode) *sealCode = sealed.code;
   if (!sealed.ok()) return std::nullopt;
   return Utf8ToUtf16(sealed.value);
 }

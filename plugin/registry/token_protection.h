@@ -8,7 +8,8 @@
 
 // The sealed form of `token`; none when no sealing key can be used (the
 // caller then stores nothing rather than the token in the clear).
-std::optional<std::u16string> ProtectToken(const std::u16string& token);
+// `sealCode` (when given) says why not (platform/security's SealCode).
+std::optional<std::u16string> ProtectToken(const std::u16string& token, int* sealCode = nullptr);
 
 // The token back from a stored text. A text that is not of the sealed form
 // (a plain value written before sealing existed) is taken as the token

@@ -60,6 +60,30 @@ constexpr StringEntry kStrings[] = {
     {1040, u"This folder has been deleted."},
     {1041, u"The saved sign-in for %s can no longer be read.\r\n"
            u"Please sign in to this account again."},
+    // Copies whose saved changes did not reach Google Drive.
+    {1042, u"Your changes to %s were not uploaded to Google Drive: %s.\r\n"
+           u"They are kept on this computer in\r\n%s"},
+    {1043, u"a network error occurred (error code %s)"},
+    {1044, u"Google Drive answered with status %s"},
+    {1045, u"an unknown error occurred"},
+    {1046, u"%s is not signed in to Google Drive here"},
+    {1047, u"the sign-in of %s could not be renewed"},
+    {1048, u"the upload did not finish"},
+    {1049, u"Not uploaded to Google Drive"},
+    {1050, u"Documents not uploaded to Google Drive\r\n\r\n"
+           u"%s was saved on this computer but not uploaded to Google Drive: %s.\r\n"
+           u"It is kept in\r\n%s\r\n\r\n"
+           u"Yes: upload it to Google Drive now.\r\nNo: open it.\r\nCancel: discard it."},
+    {1051, u"Discard %s?\r\nIts changes exist nowhere else and will be lost."},
+    {1052, u"the document is not a Google Drive document"},
+    // Settings that could not be stored.
+    {1060, u"%s could not be stored in the host's settings (%s)."},
+    {1061, u"%s could not be stored: the key that protects it cannot be kept in %s (%s)."},
+    {1062, u"The sign-in for %s"},
+    {1063, u"The recent folder \"%s\""},
+    {1064, u"The recent document \"%s\""},
+    {1065, u"The pin of \"%s\""},
+    {1066, u"The OneDrive sign-in for %s"},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ui/document_saved_handler.h"
 #include "ui/open_google_doc_cmd.h"
 #include "ui/open_onedrive_doc_cmd.h"
+#include "ui/unsent_copies.h"
 
 namespace {
 
@@ -92,6 +93,11 @@ void RunStartupConfiguration(PluginContext& context) {
   g_chosenCredentialSet = ChooseCredentialSet();
   const DeploymentSettings& settings = GetDeploymentSettings();
   GetGoogleDriveApp().UseCredentials(settings.credentialSets[g_chosenCredentialSet]);
+
+  // Copies an earlier session could not upload are offered before anything
+  // else is opened (the credentials above are what an upload needs).
+  ResetKeptCopiesProvider();
+  OfferUnsentCopies();
 }
 
 // The documents, accounts, recent documents and tokens of this session: a
@@ -103,6 +109,7 @@ void ReleaseProcessState() {
   SetGoogleRecentOpenHook(nullptr);
   SetOneDriveRecentOpenHook(nullptr);
   ResetRecentFileList();
+  ResetKeptCopiesProvider();
   ResetSiteRegistry();
   GetGoogleDriveApp() = CGoogleDriveApp{};
 }

@@ -53,6 +53,18 @@ std::u16string LoadPluginString(int id) {
   return std::u16string(buffer.data());
 }
 
+std::u16string FormatPluginString(int id, std::initializer_list<std::u16string> args) {
+  std::u16string text = LoadPluginString(id);
+  size_t from = 0;
+  for (const std::u16string& arg : args) {
+    size_t at = text.find(u"%s", from);
+    if (at == std::u16string::npos) break;
+    text.replace(at, 2, arg);
+    from = at + arg.size();  // an argument's own "%s" is not formatted again
+  }
+  return text;
+}
+
 int ShowPluginMessage(const std::u16string& text, int style, PhWindow owner) {
   CHostWideString caption;
   HOST(20, 2, caption.Get());

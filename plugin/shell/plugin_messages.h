@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "plugin_host_sdk.h"
@@ -15,11 +16,18 @@ enum : int {
   kStyleWarning = 0x30,
   kStyleWarningYesNo = 0x34,
   kStyleInformation = 0x40,
+  kStyleWarningYesNoCancel = 0x33,
+  kButtonCancel = 2,
   kButtonYes = 6,
+  kButtonNo = 7,
 };
 
 // The localized text of string `id`; empty when the table has none.
 std::u16string LoadPluginString(int id);
+
+// The text of string `id` with its "%s" replaced, in order, by `args` (a
+// "%s" without an argument stays as it is).
+std::u16string FormatPluginString(int id, std::initializer_list<std::u16string> args);
 
 // A modal message box owned by `owner`, or by the host's main window when 0.
 // Returns the id of the button pressed.

@@ -8,7 +8,8 @@
 #include "signin/dlg_sign_in_google_docs.h"
 #include "ui/google_drive_site_browse_dlg.h"
 
-// Every stop is silent: the request that failed has shown its message.
+// Every stop is silent: the request or the store that failed has shown its
+// message.
 void AddGoogleAccount(int mode) {
   std::u16string code;
   {
@@ -24,7 +25,13 @@ void AddGoogleAccount(int mode) {
 
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
   registry.SetSiteType(kSiteTypeGoogleDrive);
-  if (registry.AddSite(email, app.currentToken.refresh_token)) GetFilePagePainter().AddAccountPlaces(email);
+  if (registry.AddSite(email, app.currentToken.refresh_token)) {
+    GetFilePagePainter().AddAccountPlaces(email);
+  } else if (registry.FindSiteKey(email).empty() || registry.SignInUnreadable(email)) {
+    // Not stored (the registry has told the user why and where): going on
+    // would let the user work with an account that later saves cannot use.
+    return;
+  }
 
   if (!FetchGoogleRoot(app.currentToken.access_token, app.currentRootFolder)) return;
   const DriveFileResource& root = app.currentRootFolder;

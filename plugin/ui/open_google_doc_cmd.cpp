@@ -13,23 +13,35 @@
 #include "shell/host_api.h"
 #include "shell/host_strings.h"
 #include "shell/plugin_messages.h"
+#include "ui/unsent_copies.h"
 #include "unicode/utf.h"
 #include "util/temp_file_path.h"
 
 namespace {
 
 constexpr int kStringSignInUnreadable = 1041;
+constexpr int kStringNotUploaded = 1042;
 
 void DeleteCopy(const std::u16string& path) { ::unlink(Utf16ToUtf8(path).c_str()); }
 
-// Forgets the first opened document whose copy is `path` and deletes the copy.
-void ForgetCopy(const std::u16string& path) {
-  auto& opened = OpenedDocuments();
-  auto it = std::find_if(opened.begin(), opened.end(),
-                         [&](const auto& d) { return CompareIgnoringCase(d->localPath, path) == 0; });
-  if (it == opened.end()) return;
-  DeleteCopy((*it)->localPath);
-  opened.erase(it);
+using OpenedList = std::vector<std::unique_ptr<OpenedDocument>>;
+
+// Removes the record; its copy goes too unless it holds bytes that never
+// reached Drive: then it is kept and the user told, once, where and why.
+void ForgetRecord(OpenedList::iterator it) {
+  std::unique_ptr<OpenedDocument> closed = std::move(*it);
+  OpenedDocuments().erase(it);
+  const bool wasKept = IsKeptCopy(closed->localPath);
+  if (closed->savedBytesUploaded) {
+    DeleteCopyAndRecord(closed->localPath);
+    if (wasKept) PublishKeptCopies();
+    return;
+  }
+  if (wasKept) return;  // kept already, and listed
+  std::u16string kept = KeepCopy(closed->localPath);
+  PublishKeptCopies();
+  ShowPluginMessage(FormatPluginString(kStringNotUploaded, {closed->fileRecord.title, closed->notUploadedReason, kept}),
+                    kStyleWarning);
 }
 
 }  // namespace
@@ -90,7 +102,7 @@ void COpenGoogleDocCmd::Execute() {
 
 bool ActivateOpenedDocument(const std::u16string& fileId) {
   for (const auto& d : OpenedDocuments()) {
-    if (CompareIgnoringCase(d->fileRecord.id, fileId) == 0) {
+    if (d->fileRecord.id == fileId) {  // Drive ids are case-sensitive
       HOST(20, 25, d->document);
       return true;
     }
@@ -149,10 +161,30 @@ void RememberFolder(const std::u16string& accountKey, const std::u16string& fold
 
 void OnDocumentClosing(uintptr_t, PhDocument document, int value) {
   if (value == 0) return;  // only asked whether it may close
-  CHostWideString path;
-  if (HOST(26, 27, document, path.Get())) ForgetCopy(path.Text());
+  if (ForgetMovedDocument(document)) return;
+  OpenedList& opened = OpenedDocuments();
+  auto it = std::find_if(opened.begin(), opened.end(), [&](const auto& d) { return d->document == document; });
+  if (it != opened.end()) ForgetRecord(it);
 }
 
 void OnFileClosed(uintptr_t, const PhWChar* path) {
-  if (path) ForgetCopy(path);
+  if (!path) return;
+  OpenedList& opened = OpenedDocuments();
+  const std::u16string closed = path;
+  auto it = std::find_if(opened.begin(), opened.end(), [&](const auto& d) { return d->localPath == closed; });
+  if (it != opened.end()) ForgetRecord(it);
+}
+
+bool ForgetMovedDocument(PhDocument document) {
+  OpenedList& opened = OpenedDocuments();
+  auto it = std::find_if(opened.begin(), opened.end(), [&](const auto& d) { return d->document == document; });
+  if (it == opened.end()) return false;
+  CHostWideString path;
+  if (!HOST(26, 27, document, path.Get()) || path.Text() == (*it)->localPath) return false;
+  const std::u16string copy = (*it)->localPath;
+  const bool wasKept = IsKeptCopy(copy);
+  opened.erase(it);
+  DeleteCopyAndRecord(copy);
+  if (wasKept) PublishKeptCopies();
+  return true;
 }

@@ -35,6 +35,10 @@ struct OpenedDocument {
   PhDocument document = nullptr;
   DocStoreFileInfo fileRecord;  // selfLink, id, title, extraText, ownerEmail
   std::u16string localPath;
+  // False from a save until its upload succeeded: the copy then holds bytes
+  // that exist nowhere else, and closing the document keeps it.
+  bool savedBytesUploaded = true;
+  std::u16string notUploadedReason;  // why not, as the user reads it
 };
 
 // The documents opened from Drive, in the order they were opened.
@@ -54,6 +58,16 @@ void OpenGoogleRecentEntry(const std::u16string& entry, const std::u16string& fi
 void RememberFolder(const std::u16string& accountKey, const std::u16string& folderLink,
                     const std::u16string& folderText, bool skipWhenEmpty);
 
-// The document events of an opened document: its copy goes with it.
+// The document events of an opened document. Its record goes with it; its
+// copy too when the last saved bytes reached Drive, else the copy is kept
+// (unsent_copies.h) and the user told where. A record is found by the
+// document's handle, or by its copy's exact path (paths compare as the file
+// system does: ordinal); a second event for the same document finds nothing.
 void OnDocumentClosing(uintptr_t reserved, PhDocument document, int value);
 void OnFileClosed(uintptr_t reserved, const PhWChar* path);
+
+// When the host now keeps `document` at another path than its copy (saved
+// elsewhere with the host's own Save As), it is a local file: its record is
+// dropped, so later saves upload nothing, and the old copy deleted (the
+// document's bytes now live at the new path). True when that happened.
+bool ForgetMovedDocument(PhDocument document);

@@ -58,25 +58,13 @@ SplitName SafeName(std::u16string_view title) {
   return split;
 }
 
-enum class Occupant { none, removed, kept };
-
-// Clears the path for reuse: a file nobody holds a lock on is deleted; a
-// locked one, or one that cannot be deleted, is kept. A link is removed
-// itself, never followed.
-Occupant ClearPath(const std::string& path) {
+// True when anything at all (a file, a folder, a link, even a dangling one)
+// has the name. Such a file may be a copy that an earlier session left with
+// bytes that exist nowhere else: it is never deleted to free its name. A
+// name that cannot be looked at is left to the reservation to decide.
+bool NameTaken(const std::string& path) {
   struct stat st {};
-  // Not there, or not reachable at all: either way creating it decides.
-  if (lstat(path.c_str(), &st) != 0) return Occupant::none;
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    // Any failure to take the lock counts as "in use": an open document must
-    // never lose its file.
-    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    const bool removed = !locked && unlink(path.c_str()) == 0;
-    close(fd);
-    return removed ? Occupant::removed : Occupant::kept;
-  }
-  return unlink(path.c_str()) == 0 ? Occupant::removed : Occupant::kept;
+  return lstat(path.c_str(), &st) == 0;
 }
 
 enum class Reserve { done, taken, failed };
@@ -145,17 +133,14 @@ CTempFileReservation ReserveTempFile(std::u16string_view fileName, const std::st
     path.append(name.extension);
     return path;
   };
-  std::string candidate = numbered(0);
-  for (int counter = 1;; ++counter) {
-    // A name is looked at twice: someone may have made the file in between.
-    for (int look = 0; look < 2 && ClearPath(candidate) != Occupant::kept; ++look) {
-      int lockFd = -1;
-      const Reserve reserved = ReservePath(prefix, candidate, lockFd);
-      if (reserved == Reserve::done) return CTempFileReservation(Utf8ToUtf16(candidate), lockFd);
-      // A failure other than "exists" is left to the writer to report.
-      if (reserved == Reserve::failed) return CTempFileReservation(Utf8ToUtf16(candidate), -1);
-    }
-    candidate = numbered(counter);
+  for (int counter = 0;; ++counter) {
+    const std::string candidate = numbered(counter);
+    if (NameTaken(candidate)) continue;
+    int lockFd = -1;
+    const Reserve reserved = ReservePath(prefix, candidate, lockFd);
+    if (reserved == Reserve::done) return CTempFileReservation(Utf8ToUtf16(candidate), lockFd);
+    // A failure other than "exists" is left to the writer to report.
+    if (reserved == Reserve::failed) return CTempFileReservation(Utf8ToUtf16(candidate), -1);
   }
 }
 

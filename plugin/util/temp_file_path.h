@@ -4,10 +4,10 @@
 // input: "/", "\", NUL and other control characters become "_", a name made
 // only of dots becomes underscores, and an over-long name is shortened
 // (keeping its extension) so that the file's name fits in 255 bytes together
-// with a "(n)" counter. An older file of the same name is deleted and its name
-// reused, unless the file is locked (another descriptor holds a flock on it,
-// as the host does for every document it has open): then "(1)", "(2)", ... go
-// before the extension until a name is free.
+// with a "(n)" counter. A name that anything already has (a file, a folder,
+// a link) is never taken over: whatever lies there may be a copy with bytes
+// that exist nowhere else, so "(1)", "(2)", ... go before the extension
+// until a name is free.
 //
 // The chosen file is created empty with mode 0600, never through a symbolic
 // link, so the name is reserved; whoever fills it opens it with O_TRUNC and
@@ -17,9 +17,8 @@
 // Several hosts of one user share the folder. A reservation therefore holds
 // a shared lock on its file from the moment the name exists (the file is
 // made and locked under a private name, then linked to the chosen one) until
-// it is released: another copy of the plug-in asking for the same title
-// meanwhile finds the file locked and takes the next number, and the host
-// can still take its own shared lock when it opens the document.
+// it is released, and the host can still take its own shared lock when it
+// opens the document.
 #pragma once
 
 #include <string>

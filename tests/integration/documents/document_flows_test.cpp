@@ -1,7 +1,8 @@
 // Documents from Drive through the reference host: opened from a temporary
 // copy, brought forward instead of downloaded twice, reopened from the recent
 // list, saved back over the same Drive file, and their copies deleted when
-// they close.
+// they close, unless the copy holds saved changes that never reached Drive:
+// then it is kept, the user is told where, and the next start offers it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,8 +15,12 @@
 #include <memory>
 #include <sstream>
 
+#include <filesystem>
+#include <functional>
+
 #include "host/core/host.h"
 #include "linked_plugin_host.h"
+#include "pdf_edits.h"
 #include "plugin_emulator_environment.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
@@ -28,6 +33,9 @@
 
 namespace {
 
+using drivetest::Edit;
+using drivetest::SubjectOf;
+
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
 
@@ -38,6 +46,20 @@ using drivetest::ReadWholeFile;
 bool Exists(const std::u16string& path) {
   struct stat info;
   return ::stat(Utf16ToUtf8(path).c_str(), &info) == 0;
+}
+bool Exists(const std::string& path) { return Exists(Utf8ToUtf16(path)); }
+
+// The plug-in's private temporary folder and its folder of kept copies.
+std::string PrivateFolder() { return std::string(getenv("XDG_RUNTIME_DIR")) + "/googledrive/"; }
+std::string KeptFolderPath() { return PrivateFolder() + "kept/"; }
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class DocumentFlows : public ::testing::Test {
@@ -245,5 +267,248 @@ TEST_F(DocumentFlows, ASaveAsToALocalPathEndsTheLinkToDrive) {
   EXPECT_FALSE(host_->Documents().Find(document)->modified);
   EXPECT_TRUE(host_->Boxes().Shown().empty());
 }
+
+// The settings store refuses writes (a full disk, a read-only file): the
+// document still opens, and the user is told what could not be remembered
+// and where, once for each value.
+int RefuseEveryWrite(const PhWChar*, const PhWChar*, const PhWChar*) { return 0; }
+
+TEST_F(DocumentFlows, AnOpenTellsWhatItCouldNotRemember) {
+  host_->Services().Add(20, 47, &RefuseEveryWrite);
+  OpenFromBrowseDialog(fileId_);
+  EXPECT_EQ(OpenedDocuments().size(), 1u) << "the document opens all the same";
+  const auto& boxes = host_->Boxes().Shown();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, u"The recent folder \"Work\" could not be stored in the host's settings "
+                           u"(Google-Docs\\Sites\\ann@example.com).");
+  EXPECT_EQ(boxes[1].text, u"The recent document \"Report.pdf\" could not be stored in the host's settings "
+                           u"(Google-Docs\\RecentFile).");
+  EXPECT_TRUE(host_->Settings().Names("Google-Docs\\RecentFile").empty());
+}
+
+// ---- Saved changes that did not reach Drive
+
+// What a failed save-back leaves, fault by fault: the host keeps the document
+// modified, Drive keeps the old bytes, and closing it moves the copy with the
+// user's changes into the kept folder, says where and why, and lists it
+// among the recent documents. The first row is the save that worked: the
+// copy goes with the document.
+struct SaveFault {
+  const char* name;
+  std::function<void(drivetest::CEmulatorHarness&)> inject;
+  const char16_t* saveMessage;  // part of the message the failed save shows; null: none
+  const char16_t* reason;       // null: the upload succeeded
+};
+
+class SaveBackFaults : public DocumentFlows, public ::testing::WithParamInterface<SaveFault> {};
+
+TEST_P(SaveBackFaults, ClosingKeepsTheChangesThatDidNotReachDrive) {
+  const SaveFault& fault = GetParam();
+  OpenFromBrowseDialog(fileId_);
+  ASSERT_EQ(OpenedDocuments().size(), 1u);
+  PhDocument document = OpenedDocuments()[0]->document;
+  const std::string copy = Utf16ToUtf8(OpenedDocuments()[0]->localPath);
+  Edit(*host_, document, "edited offline");
+  if (fault.inject) fault.inject(*emu_);
+  ASSERT_TRUE(host_->SaveDocument(document));
+  ASSERT_TRUE(emu_->ClearFaults());
+
+  const auto& boxes = host_->Boxes().Shown();
+  if (!fault.reason) {
+    EXPECT_EQ(SubjectOf(emu_->FileContent(fileId_)), "edited offline");
+    host_->CloseDocument(document);
+    EXPECT_FALSE(Exists(copy)) << "its bytes are on Drive: the copy goes";
+    EXPECT_TRUE(FilesIn(KeptFolderPath()).empty());
+    EXPECT_TRUE(boxes.empty());
+    return;
+  }
+  EXPECT_TRUE(host_->Documents().Find(document)->modified);
+  EXPECT_EQ(emu_->FileContent(fileId_), pdf_) << "Drive keeps the old bytes";
+  if (fault.saveMessage) {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(fault.saveMessage), std::u16string::npos) << Utf16ToUtf8(boxes[0].text);
+  } else {
+    EXPECT_TRUE(boxes.empty());
+  }
+  const size_t before = boxes.size();
+
+  host_->CloseDocument(document);
+  const std::string kept = KeptFolderPath() + "Report.pdf";
+  ASSERT_EQ(boxes.size(), before + 1) << "told once, at the close";
+  EXPECT_EQ(boxes.back().text, u"Your changes to Report.pdf were not uploaded to Google Drive: " +
+                                   std::u16string(fault.reason) + u".\r\nThey are kept on this computer in\r\n" +
+                                   Utf8ToUtf16(kept));
+  EXPECT_EQ(boxes.back().style, 0x30);
+  EXPECT_FALSE(Exists(copy));
+  EXPECT_EQ(SubjectOf(ReadWholeFile(kept)), "edited offline") << "the kept copy holds the user's changes";
+  EXPECT_EQ(FilesIn(KeptFolderPath()), (std::vector<std::string>{"Report.pdf", "Report.pdf.unsent"}));
+  EXPECT_TRUE(OpenedDocuments().empty());
+  auto recent = host_->RenderRecentList();
+  EXPECT_NE(std::find(recent.begin(), recent.end(), "Not uploaded to Google Drive: Report.pdf - " + KeptFolderPath()),
+            recent.end())
+      << ::testing::PrintToString(recent);
+  // The settings keep the Drive document among the recent ones; the kept copy is known from the disk alone.
+  EXPECT_EQ(host_->Settings().Names("Google-Docs\\RecentFile").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SaveBackFaults,
+    ::testing::Values(
+        SaveFault{"Uploaded", nullptr, nullptr, nullptr},
+        SaveFault{"ServerAnswers503",
+                  [](auto& emu) {
+                    emu.InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})");
+                  },
+                  u"The status code is 503.", u"Google Drive answered with status 503"},
+        SaveFault{"TokenAnswerCutOff",
+                  [](auto& emu) { emu.InjectFault(R"({"method":"POST","path":"/token","truncate_after":5,"count":20})"); },
+                  u"", u"the sign-in of ann@example.com could not be renewed"},
+        SaveFault{"SignInNotRenewed",
+                  [](auto& emu) { emu.InjectFault(R"({"method":"POST","path":"/token","status":400,"count":20})"); },
+                  u"", u"the sign-in of ann@example.com could not be renewed"},
+        SaveFault{"OwnerNotSignedIn",
+                  [](auto&) { GetSiteRegistry().RemoveSite(Utf8ToUtf16(kOwner)); }, nullptr,
+                  u"ann@example.com is not signed in to Google Drive here"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two Drive files whose titles differ only in case have two copies; closing
+// one touches neither the other's copy nor its link to Drive, and a second
+// close event for the same document changes nothing.
+TEST_F(DocumentFlows, TitlesDifferingOnlyInCaseKeepTheirOwnCopies) {
+  std::string lower = emu_->PutFile(kOwner, "report.pdf", pdf_, folder_);
+  OpenFromBrowseDialog(fileId_);
+  OpenFromBrowseDialog(lower);
+  ASSERT_EQ(OpenedDocuments().size(), 2u);
+  PhDocument upper = OpenedDocuments()[0]->document;
+  const std::u16string upperCopy = OpenedDocuments()[0]->localPath;
+  const std::u16string lowerCopy = OpenedDocuments()[1]->localPath;
+  ASSERT_NE(upperCopy, lowerCopy);
+
+  host_->CloseDocument(OpenedDocuments()[1]->document);
+  OnFileClosed(0, lowerCopy.c_str());  // the same close told once more
+  EXPECT_FALSE(Exists(lowerCopy));
+  EXPECT_TRUE(Exists(upperCopy)) << "the other document's copy stays";
+  ASSERT_EQ(OpenedDocuments().size(), 1u);
+  EXPECT_EQ(OpenedDocuments()[0]->document, upper);
+
+  Edit(*host_, upper, "upper edited");
+  ASSERT_TRUE(host_->SaveDocument(upper));
+  EXPECT_EQ(SubjectOf(emu_->FileContent(fileId_)), "upper edited") << "its saves still reach Drive";
+  EXPECT_EQ(emu_->FileContent(lower), pdf_);
+  EXPECT_FALSE(host_->Documents().Find(upper)->modified);
+}
+
+// A file in the private folder that no open document owns (a copy an earlier
+// session left) is never deleted by an open: the new copy takes the next name.
+TEST_F(DocumentFlows, AnOpenNeverDeletesACopyLeftByAnEarlierSession) {
+  std::filesystem::create_directories(PrivateFolder());
+  std::filesystem::permissions(PrivateFolder(), std::filesystem::perms::owner_all);
+  const std::string leftover = PrivateFolder() + "Report.pdf";
+  { std::ofstream(leftover, std::ios::binary) << "changes of an earlier session"; }
+  OpenFromBrowseDialog(fileId_);
+  ASSERT_EQ(OpenedDocuments().size(), 1u);
+  EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->localPath), PrivateFolder() + "Report(1).pdf");
+  EXPECT_EQ(ReadWholeFile(leftover), "changes of an earlier session");
+}
+
+// The host's own Save As moved the document to a local path: it is a local
+// file now, and later saves upload nothing over the Drive file.
+TEST_F(DocumentFlows, ADocumentSavedElsewhereByTheHostIsNoLongerUploaded) {
+  OpenFromBrowseDialog(fileId_);
+  PhDocument document = OpenedDocuments()[0]->document;
+  const std::u16string copy = OpenedDocuments()[0]->localPath;
+  // What the host's Save As leaves: the document at the new path.
+  const std::string local = std::string(getenv("XDG_RUNTIME_DIR")) + "/Mine.pdf";
+  host_->Documents().Find(document)->path = local;
+  Edit(*host_, document, "saved as a local file");
+  emu_->ClearRequests();
+  ASSERT_TRUE(host_->SaveDocument(document));
+  for (const auto& r : emu_->Requests()) EXPECT_EQ(r.path.find("/upload/"), std::string::npos) << r.path;
+  EXPECT_EQ(emu_->FileContent(fileId_), pdf_);
+  EXPECT_TRUE(OpenedDocuments().empty());
+  EXPECT_FALSE(Exists(copy)) << "the old copy holds nothing the new file lacks";
+  host_->CloseDocument(document);
+  EXPECT_EQ(SubjectOf(ReadWholeFile(local)), "saved as a local file");
+  EXPECT_TRUE(host_->Boxes().Shown().empty());
+}
+
+// At the next start each kept copy is offered: Yes uploads it, No opens it
+// (as the Drive document: a save uploads it), Cancel discards it once the
+// user confirms. Whatever does not reach Drive and is not discarded stays.
+struct OfferAnswer {
+  const char* name;
+  std::vector<int> answers;
+  bool keptAfterwards;
+  bool driveHasChanges;
+  bool opened;
+};
+
+class UnsentOffer : public DocumentFlows, public ::testing::WithParamInterface<OfferAnswer> {
+ protected:
+  // The user's changes are saved, but the upload fails; the document is closed.
+  void LeaveAKeptCopy() {
+    OpenFromBrowseDialog(fileId_);
+    PhDocument document = OpenedDocuments()[0]->document;
+    Edit(*host_, document, "kept for later");
+    ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})"));
+    ASSERT_TRUE(host_->SaveDocument(document));
+    ASSERT_TRUE(emu_->ClearFaults());
+    host_->CloseDocument(document);
+    ASSERT_TRUE(Exists(KeptFolderPath() + "Report.pdf"));
+  }
+  // The plug-in starts again in this host, with the same settings and folders.
+  void Restart(const std::vector<int>& answers) {
+    host_->UnloadPlugin();
+    host_->Boxes().Clear();
+    for (int answer : answers) host_->Boxes().QueueAnswer(answer);
+    ASSERT_TRUE(host_->LoadPluginFromEntry(&PluginEntry, "linked plug-in, again"));
+  }
+};
+
+TEST_P(UnsentOffer, EachAnswerDoesWhatItSays) {
+  const OfferAnswer& answer = GetParam();
+  LeaveAKeptCopy();
+  const std::string kept = KeptFolderPath() + "Report.pdf";
+  Restart(answer.answers);
+
+  const auto& boxes = host_->Boxes().Shown();
+  ASSERT_GE(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"Documents not uploaded to Google Drive\r\n\r\n"
+                           u"Report.pdf was saved on this computer but not uploaded to Google Drive: "
+                           u"Google Drive answered with status 503.\r\nIt is kept in\r\n" +
+                               Utf8ToUtf16(kept) +
+                               u"\r\n\r\nYes: upload it to Google Drive now.\r\nNo: open it.\r\nCancel: discard it.");
+  EXPECT_EQ(boxes[0].style, 0x33);
+  EXPECT_EQ(boxes.size(), answer.answers.size()) << "one question per answer given, nothing else";
+
+  EXPECT_EQ(SubjectOf(emu_->FileContent(fileId_)), answer.driveHasChanges ? "kept for later" : "");
+  EXPECT_EQ(Exists(kept), answer.keptAfterwards);
+  EXPECT_EQ(Exists(kept + ".unsent"), answer.keptAfterwards);
+  auto recent = host_->RenderRecentList();
+  const bool listed = std::find(recent.begin(), recent.end(),
+                                "Not uploaded to Google Drive: Report.pdf - " + KeptFolderPath()) != recent.end();
+  EXPECT_EQ(listed, answer.keptAfterwards) << ::testing::PrintToString(recent);
+  ASSERT_EQ(OpenedDocuments().size(), answer.opened ? 1u : 0u);
+  if (!answer.opened) return;
+
+  // Opened again as the Drive document: its save goes up, and then the kept copy goes.
+  PhDocument document = OpenedDocuments()[0]->document;
+  EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->localPath), kept);
+  ASSERT_TRUE(host_->SaveDocument(document));
+  EXPECT_EQ(SubjectOf(emu_->FileContent(fileId_)), "kept for later");
+  host_->CloseDocument(document);
+  EXPECT_FALSE(Exists(kept));
+  EXPECT_TRUE(FilesIn(KeptFolderPath()).empty());
+  recent = host_->RenderRecentList();
+  for (const std::string& line : recent) EXPECT_EQ(line.find("Not uploaded"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnsentOffer,
+    ::testing::Values(OfferAnswer{"UploadNow", {kIdYes}, false, true, false},
+                      OfferAnswer{"OpenIt", {kIdNo}, true, false, true},
+                      OfferAnswer{"DiscardConfirmed", {kIdCancel, kIdYes}, false, false, false},
+                      OfferAnswer{"DiscardNotConfirmed", {kIdCancel, kIdNo}, true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "browser/web_view.h"
@@ -22,6 +23,7 @@
 #include "ui/open_google_doc_cmd.h"
 #include "unicode/utf.h"
 #include "windowing/testing/user_driver.h"
+#include "platform/security/sealing.h"
 
 namespace {
 
@@ -159,5 +161,73 @@ TEST_F(AddAccount, ClosingTheSignInDialogChangesNothing) {
   EXPECT_TRUE(host_->Boxes().Shown().empty());
   for (const auto& r : emu_->Requests()) EXPECT_NE(r.path, "/token") << "no token was asked for";
 }
+
+// A sign-in that cannot be stored is told, in one message that says what and
+// where, and the flow stops there: no places, no browse dialog, nothing in
+// the settings store, as after a sign-in that never happened.
+int RefuseEveryWrite(const PhWChar*, const PhWChar*, const PhWChar*) { return 0; }
+
+struct StoreFault {
+  const char* name;
+  bool keyFolderUnusable;   // the sealing key's folder cannot be made
+  bool settingsRefuseWrites;
+};
+
+class AccountNotStored : public AddAccount, public ::testing::WithParamInterface<StoreFault> {};
+
+TEST_P(AccountNotStored, IsToldAndGoesNoFurther) {
+  const StoreFault& fault = GetParam();
+  const char* before = getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  char folder[] = "/tmp/unusable-config-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  if (fault.keyFolderUnusable) {
+    // A file where the folder should be: no user, not even root, can make the folder below it.
+    std::string notAFolder = std::string(folder) + "/config";
+    std::ofstream(notAFolder) << "";
+    setenv("XDG_CONFIG_HOME", notAFolder.c_str(), 1);
+  }
+  if (fault.settingsRefuseWrites) host_->Services().Add(20, 47, &RefuseEveryWrite);
+
+  host_->OpenFilePage();
+  ScriptSignIn();
+  bool browsed = false;
+  user_.ThenWhen([&] { return windowing::GetWindowText(user_.ModalWindow()) == u"Open"; },
+                 [&](CUserDriver& d) {
+                   browsed = true;
+                   d.Click(d.FindById(d.ModalWindow(), windowing::kIdCancel));
+                 },
+                 std::chrono::seconds(3));
+  ASSERT_TRUE(host_->ChooseFilePageAction("OpenAddPlaceGoogleDocs"));
+  user_.TakeFailures();  // the browse step waits in vain when all is well
+  EXPECT_FALSE(browsed) << "the flow went on as if the account had been stored";
+
+  std::u16string expected;
+  if (fault.keyFolderUnusable) {
+    std::string keyFolder = platform::security::UserConfigFolder("googledrive-plugin");
+    int code = platform::security::CSealer::Open(keyFolder).code;
+    expected = u"The sign-in for ann@example.com could not be stored: the key that protects it cannot be kept in " +
+               Utf8ToUtf16(keyFolder) + u" (" + Utf8ToUtf16(platform::security::SealCodeText(code)) + u").";
+  } else {
+    expected = u"The sign-in for ann@example.com could not be stored in the host's settings (Google-Docs\\Sites).";
+  }
+  ASSERT_EQ(host_->Boxes().Shown().size(), 1u);
+  EXPECT_EQ(host_->Boxes().Shown()[0].text, expected);
+  EXPECT_EQ(host_->Boxes().Shown()[0].style, 0x10);
+  auto page = host_->FilePageModel().Render();
+  EXPECT_EQ(std::count(page.begin(), page.end(), "  [place] ann@example.com (Google_ann@example.com) removable"), 0);
+  EXPECT_TRUE(host_->Settings().Names("Google-Docs\\Sites").empty());
+
+  if (before)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AccountNotStored,
+                         ::testing::Values(StoreFault{"SealingKeyFolderUnusable", true, false},
+                                           StoreFault{"SettingsRefuseWrites", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Temporary paths: reuse of free names, numbering past locked files, and
-// titles that try to leave the folder.
+// Temporary paths: free names, numbering past files already there (locked or
+// not), and titles that try to leave the folder.
 #include "unicode/utf.h"
 #include "util/temp_file_path.h"
 
@@ -73,12 +73,16 @@ TEST_F(TempFilePathTest, FreshNameIsReservedAsAnEmptyPrivateFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(TempFilePathTest, FreeOldCopyIsReplaced) {
-  WriteFile(In("Report.pdf"), "old copy");
-  EXPECT_EQ(Make(u"Report.pdf"), In("Report.pdf"));
-  EXPECT_EQ(ReadFile(In("Report.pdf")), "");
-  // Asking again for the same name reuses it again.
-  EXPECT_EQ(Make(u"Report.pdf"), In("Report.pdf"));
+// A file nobody has open may be a copy that an earlier session left with
+// changes that never reached Drive: it is never emptied or deleted to free
+// its name.
+TEST_F(TempFilePathTest, AFileLeftInTheFolderIsNeverTakenOver) {
+  WriteFile(In("Report.pdf"), "left by an earlier session");
+  WriteFile(In("Report(1).pdf"), "closed earlier");
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report(2).pdf"));
+  EXPECT_EQ(ReadFile(In("Report.pdf")), "left by an earlier session");
+  EXPECT_EQ(ReadFile(In("Report(1).pdf")), "closed earlier");
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report(3).pdf")) << "the reserved file holds its name too";
 }
 
 TEST_F(TempFilePathTest, LockedCopiesAreKeptAndNumbered) {
@@ -93,15 +97,6 @@ TEST_F(TempFilePathTest, LockedCopiesAreKeptAndNumbered) {
   ASSERT_TRUE(second.locked());
   EXPECT_EQ(Make(u"Report.pdf"), In("Report(2).pdf"));
   EXPECT_TRUE(fs::exists(In("Report(1).pdf")));
-}
-
-TEST_F(TempFilePathTest, NumberedCopyIsReusedOnceItsLockIsGone) {
-  WriteFile(In("Report.pdf"), "open document");
-  WriteFile(In("Report(1).pdf"), "closed earlier");
-  CHeldLock held(In("Report.pdf"), LOCK_EX);
-  ASSERT_TRUE(held.locked());
-  EXPECT_EQ(Make(u"Report.pdf"), In("Report(1).pdf"));
-  EXPECT_EQ(ReadFile(In("Report(1).pdf")), "");
 }
 
 TEST_F(TempFilePathTest, CounterGoesBeforeTheLastExtension) {
@@ -137,10 +132,10 @@ TEST_F(TempFilePathTest, PlantedLinkIsNeverFollowed) {
   fs::create_symlink(victim, In("Report.pdf"));
   fs::create_symlink(elsewhere / "new.pdf", In("Other.pdf"));  // dangling
 
-  EXPECT_EQ(Make(u"Report.pdf"), In("Report.pdf"));
-  EXPECT_EQ(Make(u"Other.pdf"), In("Other.pdf"));
-  EXPECT_FALSE(fs::is_symlink(In("Report.pdf")));
-  EXPECT_FALSE(fs::is_symlink(In("Other.pdf")));
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report(1).pdf"));
+  EXPECT_EQ(Make(u"Other.pdf"), In("Other(1).pdf"));
+  EXPECT_FALSE(fs::is_symlink(In("Report(1).pdf")));
+  EXPECT_FALSE(fs::is_symlink(In("Other(1).pdf")));
   EXPECT_EQ(ReadFile(victim), "precious");
   EXPECT_FALSE(fs::exists(elsewhere / "new.pdf"));
 }
@@ -185,6 +180,7 @@ TEST_F(TempFilePathTest, HostileTitlesStayInTheFolder) {
     EXPECT_LE(name.size(), 255u - 12u);
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(name)), name) << "not whole characters";
     EXPECT_EQ(fs::canonical(p).parent_path(), folder);
+    fs::remove(p);  // so that the next title finds its name free
   }
 }
 
@@ -252,7 +248,9 @@ TEST_F(TempFilePathTest, AReservedCopyIsNeverTakenByAnother) {
   EXPECT_EQ(Make(u"Report.pdf"), In("Report(1).pdf")) << "the reserved file is locked";
   EXPECT_TRUE(CHeldLock(In("Report.pdf"), LOCK_SH).locked()) << "the host can still open it";
   first.Release();
-  EXPECT_EQ(Make(u"Report.pdf"), In("Report.pdf")) << "released and unused: the name is free again";
+  EXPECT_TRUE(fs::exists(In("Report.pdf"))) << "released, the file stays for whoever fills it";
+  fs::remove(In("Report.pdf"));
+  EXPECT_EQ(Make(u"Report.pdf"), In("Report.pdf")) << "once the file is gone the name is free again";
   for (const auto& entry : fs::directory_iterator(dir_.path()))
     EXPECT_EQ(entry.path().filename().string().find(".reserving"), std::string::npos) << "no private name stays";
 }

@@ -1,0 +1,40 @@
+// Editing documents in the reference host as a user's edit does (a real
+// change, written by the host's own qpdf save), and reading the change back
+// from saved bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <string>
+
+#include "host/core/host.h"
+
+namespace drivetest {
+
+// A real change, as an edit in the host makes one: the document gets a subject.
+inline void Edit(Host& host, PhDocument document, const std::string& subject) {
+  HostDocument* d = host.Documents().Find(document);
+  ASSERT_NE(d, nullptr);
+  QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+  info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(subject));
+  d->pdf->getTrailer().replaceKey("/Info", d->pdf->makeIndirectObject(info));
+  d->modified = true;
+}
+
+// The subject of the PDF in `bytes`; "" without one, "(not a PDF)" when it does not parse.
+inline std::string SubjectOf(const std::string& bytes) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("bytes", bytes.data(), bytes.size());
+    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+    if (!info.isDictionary() || !info.hasKey("/Subject")) return "";
+    return info.getKey("/Subject").getUTF8Value();
+  } catch (const std::exception&) {
+    return "(not a PDF)";
+  }
+}
+
+}  // namespace drivetest
