@@ -224,6 +224,31 @@ void LogRequest(CEmuContext& ctx, const httplib::Request& req, int status) {
   ctx.log.Add(std::move(r));
 }
 
+namespace {
+
+// A fault's change to a finished answer: another status, or a body cut short.
+void ApplyAnswerFault(httplib::Response& res) {
+  const auto& fault = CurrentRequest().fault;
+  if (!fault) return;
+  if (fault->replaceStatus > 0 && res.status == 200) res.status = fault->replaceStatus;
+  // Streamed bodies cut themselves short (SendFileRange); text bodies are
+  // turned into a stream here so the same cut applies.
+  if (fault->truncateAfter >= 0 && !res.body.empty()) {
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    int64_t cut = fault->truncateAfter;
+    std::string type = res.get_header_value("Content-Type");
+    res.set_content_provider(body->size(), type,
+                             [body, cut](size_t at, size_t want, httplib::DataSink& sink) {
+                               if (static_cast<int64_t>(at) >= cut) return false;
+                               size_t n = std::min<size_t>(want, static_cast<size_t>(cut) - at);
+                               return sink.write(body->data() + at, n);
+                             });
+  }
+}
+
+}  // namespace
+
 void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
   svr.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
     CRequestState& state = CurrentRequest();
@@ -271,24 +296,14 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  svr.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-    const auto& fault = CurrentRequest().fault;
-    if (!fault) return;
-    if (fault->replaceStatus > 0 && res.status == 200) res.status = fault->replaceStatus;
-    // Streamed bodies cut themselves short (SendFileRange); text bodies are
-    // turned into a stream here so the same cut applies.
-    if (fault->truncateAfter >= 0 && !res.body.empty()) {
-      auto body = std::make_shared<std::string>(std::move(res.body));
-      res.body.clear();
-      int64_t cut = fault->truncateAfter;
-      std::string type = res.get_header_value("Content-Type");
-      res.set_content_provider(body->size(), type,
-                               [body, cut](size_t at, size_t want, httplib::DataSink& sink) {
-                                 if (static_cast<int64_t>(at) >= cut) return false;
-                                 size_t n = std::min<size_t>(want, static_cast<size_t>(cut) - at);
-                                 return sink.write(body->data() + at, n);
-                               });
-    }
+  // Runs when the answer is final and before any of it goes out: the log
+  // entry is there by the time the client has its answer, so a client that
+  // reads the log next always finds its request in it.
+  svr.set_post_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
+    ApplyAnswerFault(res);
+    // An answer that says it ends the connection does end it.
+    if (res.get_header_value("Connection") == "close") CurrentWire().closeAfter = true;
+    LogRequest(ctx, req, res.status);
   });
 
   svr.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -324,11 +339,6 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
         SendGoogleError(res, 500, "backendError", "Backend Error");
       });
 
-  svr.set_logger([&ctx](const httplib::Request& req, const httplib::Response& res) {
-    // An answer that says it ends the connection does end it.
-    if (res.get_header_value("Connection") == "close") CurrentWire().closeAfter = true;
-    LogRequest(ctx, req, res.status);
-  });
 }
 
 namespace {

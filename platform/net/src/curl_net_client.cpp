@@ -957,6 +957,9 @@ CNetTransport& CurlNetTransport() {
   return transport;
 }
 
-void ReleaseConnectionCache() { CCurlShare::Drop(); }
+void ReleaseConnectionCache() {
+  CCurlShare::Drop();
+  ReleaseTlsHooks();
+}
 
 }  // namespace net

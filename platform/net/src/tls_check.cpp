@@ -21,9 +21,16 @@ struct CTlsCheck {
 
 void FreeTlsCheck(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<CTlsCheck*>(ptr); }
 
+// OpenSSL calls FreeTlsCheck for every context any part of the process
+// frees, so the index is given back before this code leaves the process
+// (ReleaseTlsHooks); the next context after that takes a new one.
+std::mutex indexMutex;
+int checkIndex = -1;
+
 int TlsCheckIndex() {
-  static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeTlsCheck);
-  return index;
+  std::lock_guard<std::mutex> lock(indexMutex);
+  if (checkIndex < 0) checkIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeTlsCheck);
+  return checkIndex;
 }
 
 CTlsCheck* CheckOf(X509_STORE_CTX* storeCtx) {
@@ -154,6 +161,15 @@ bool ApplyTlsPolicy(SSL_CTX* ctx, const CTlsPolicy& policy) {
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, VerifyCallback);
   SSL_CTX_set_client_cert_cb(ctx, ClientCertCallback);
   return true;
+}
+
+void ReleaseTlsHooks() {
+  std::lock_guard<std::mutex> lock(indexMutex);
+  if (checkIndex < 0) return;
+  // From here OpenSSL calls a no-op of its own for the index: a context
+  // still alive keeps its small check record, and frees nothing of ours.
+  CRYPTO_free_ex_index(CRYPTO_EX_INDEX_SSL_CTX, checkIndex);
+  checkIndex = -1;
 }
 
 }  // namespace net

@@ -54,6 +54,10 @@ struct CTlsPolicy {
 // Sets up an OpenSSL context for the policy; false when OpenSSL refused.
 bool ApplyTlsPolicy(SSL_CTX* ctx, const CTlsPolicy& policy);
 
+// Unhooks this code from OpenSSL (the free callback of the contexts' check
+// records), for a module about to leave a process that goes on using OpenSSL.
+void ReleaseTlsHooks();
+
 // The detail flag and the ignore flag that covers an OpenSSL verify error
 // (0 for an error no flag may accept).
 std::uint32_t CertErrorFlagOf(int opensslError);

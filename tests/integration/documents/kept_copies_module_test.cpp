@@ -2,7 +2,6 @@
 // reference host as a user meets them: a save-back that fails and a close
 // that keeps the copy, and a host killed during the save-back; each time the
 // next start offers the copy and uploading it puts the changes on Drive.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,11 +40,6 @@ bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 class KeptCopiesThroughTheModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The module stays mapped for the whole program: its network layer leaves
-    // an OpenSSL ex-data callback behind at dlclose, which the harness's own
-    // TLS context would call at the end (shell_unload_test covers unloading).
-    static void* const pinned = ::dlopen(kPluginPath.c_str(), RTLD_NOW);
-    ASSERT_NE(pinned, nullptr) << ::dlerror();
     emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
     ASSERT_NE(emu_, nullptr);
     ASSERT_TRUE(emu_->Reset());

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -150,7 +151,8 @@ int EstablishedConnectionsTo(int port) {
 }
 
 // A document opened from the recent list through the built module leaves a
-// kept-alive connection; unload closes it. The module is held open by a
+// kept-alive connection; unload closes it, and unhooks the module from
+// OpenSSL, which the host may go on using. The module is held open by a
 // second reference so that its static destructors cannot do the closing.
 TEST(ModuleUnloadNetwork, ClosesTheLastRequestsConnection) {
   drivetest::CPrivateRuntimeFolder runtime;
@@ -201,6 +203,9 @@ TEST(ModuleUnloadNetwork, ClosesTheLastRequestsConnection) {
         int left = EstablishedConnectionsTo(emu.Port()) - before;
         if (left != 0) Fail(std::to_string(left) + " connection(s) to the emulator still open after unload");
         dlclose(pinned);
+        // The host goes on using OpenSSL once the module is gone: nothing of
+        // the module may still be hooked into it.
+        SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -286,7 +286,9 @@ CNetTransport& CurlNetTransport();
 
 // Lets go of the transport's process-wide connection cache: its kept-alive
 // connections close as soon as no session uses them any more, and the next
-// session starts a new cache. For a module that is about to be unloaded.
+// session starts a new cache. Also unhooks the transport from OpenSSL, whose
+// contexts the rest of the process may go on making and freeing. For a
+// module that is about to be unloaded.
 void ReleaseConnectionCache();
 
 }  // namespace net
