@@ -49,6 +49,8 @@ class GuiEnvironment : public ::testing::Environment {
     emulator_ = std::make_unique<CEmulatorHarness>();
     ASSERT_TRUE(emulator_->Running()) << emulator_->Error();
     dialogstest::PointPluginAt(*emulator_);
+    // Google's sign-in redirect lands on the emulator, which answers it with a page.
+    setenv("DRIVE_GOOGLE_REDIRECT_URI", emulator_->BaseUrl().c_str(), 1);
     g_emulator = emulator_.get();
     std::filesystem::create_directories(GUI_ARTIFACTS);
   }
@@ -402,6 +404,53 @@ TEST_F(Gui, KeysTypedOnTheDisplayReachTheFocusedEdit) {
       << windowing::ToUtf8(windowing::GetWindowText(edit));
   EXPECT_EQ(windowing::gtk::DescribeWidget(edit)->text, u"repor");
   windowing::DestroyWindow(edit);
+}
+
+// ---------------------------------------------------------------- the sign-in dialog
+
+TEST_F(Gui, TheSignInDialogShowsTheEmulatorsPagesInWebKitAndSignsIn) {
+  ASSERT_TRUE(emu_->CreateAccount("bob@example.com", "Bob", "correct horse"));
+  H().OpenFilePage();
+  auto view = [](CUserDriver& d) { return d.FindById(d.ModalWindow(), 3002); };
+  auto pageWithForm = [&, view](const char* id) {
+    return [&, view, id] {
+      WindowHandle v = view(driver_);
+      if (!v || browser::IsLoading(v)) return false;
+      auto forms = browser::Forms(v);
+      return !forms.empty() && forms[0].id == id;
+    };
+  };
+  std::string signInUrl;
+  // WebKit paints in a process of its own: the page is on the screen once
+  // the view's area shows its text and fields.
+  auto painted = [&, view] {
+    WindowHandle v = view(driver_);
+    if (!pageWithForm("signin")() || !windowing::IsWindowVisible(v)) return false;
+    Shot shot = TakeShot(driver_.ModalWindow(), "sign-in");
+    return shot.pixbuf && shot.Colours(InShot(driver_.ModalWindow(), v)) > 8;
+  };
+  driver_.ThenWhen(painted, [&, view](CUserDriver& d) {
+    WindowHandle dialog = d.ModalWindow();
+    signInUrl = browser::CurrentUrl(view(d));
+    EXPECT_EQ(browser::CurrentStatus(view(d)), 200);
+    ExpectMirrored(dialog);
+    EXPECT_EQ(windowing::gtk::DescribeWidget(view(d))->type, "WsPinned");
+    browser::SubmitForm(view(d), 0, {{"email", "bob@example.com"}, {"password", "correct horse"}}, "signin=next");
+  });
+  driver_.ThenWhen(pageWithForm("consent"),
+                   [view](CUserDriver& d) { browser::SubmitForm(view(d), 0, {}, "decision=allow"); });
+  std::string caption;
+  driver_.ThenWhen([&] { return windowing::GetWindowText(driver_.ModalWindow()) == u"Open"; },
+                   [&](CUserDriver& d) {
+                     caption = "Open";
+                     d.Click(d.FindById(d.ModalWindow(), windowing::kIdCancel));
+                   });
+  ASSERT_TRUE(H().ChooseFilePageAction("OpenAddPlaceGoogleDocs"));
+  // The emulator's pages came over TLS to 127.0.0.1, trusted through its CA.
+  EXPECT_EQ(signInUrl.rfind("https://127.0.0.1:", 0), 0u) << signInUrl;
+  EXPECT_EQ(caption, "Open");
+  GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
+  EXPECT_FALSE(GetSiteRegistry().GetSiteData(u"bob@example.com").empty());
 }
 
 }  // namespace
