@@ -2,7 +2,7 @@
 # Runs a command on an X display of its own: a private Xvfb server that picks
 # a free display number itself (-displayfd), so tests running side by side
 # never share or race for one, and that ends with the command. The command's
-# exit status is the script's.
+# exit status is the script's. The GUI tests' ctest launcher.
 set -u
 work=$(mktemp -d) || exit 1
 mkfifo "$work/display"
@@ -19,6 +19,8 @@ if ! read -r -t 60 display <"$work/display" || [ -z "$display" ]; then
   exit 1
 fi
 status=0
+# In the sanitizer build: the toolkit's own lifetime allocations are not ours to report.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan_gtk.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 DISPLAY=":$display" "$@" || status=$?
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
