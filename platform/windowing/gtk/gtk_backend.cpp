@@ -703,7 +703,7 @@ class CGtkBackend : public IWindowBackend {
         std::uint32_t type = style & kStaticTypeMask;
         gtk_label_set_text(GTK_LABEL(r.label), WithoutMnemonics(text).c_str());
         float x = type == kStaticCenter ? 0.5f : (type == kStaticRight ? 1.0f : 0.0f);
-        gtk_label_set_xalign(GTK_LABEL(r.label), rtl ? 1.0f - x : x);
+        gtk_label_set_xalign(GTK_LABEL(r.label), x);   // GTK turns it round under right to left
         gtk_label_set_yalign(GTK_LABEL(r.label), 0.0f);
         gtk_label_set_justify(GTK_LABEL(r.label), type == kStaticCenter ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
         gtk_widget_set_visible(r.label, !text.empty() || type < kStaticIcon);
