@@ -1,11 +1,13 @@
 #include "browser/web_view.h"
 
+#include "browser/web_engine.h"
 #include "unicode/percent.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -16,6 +18,7 @@ namespace {
 using windowing::WindowHandle;
 
 constexpr std::uint32_t kMsgRunLoad = windowing::kMsgUser + 1;
+constexpr std::uint32_t kMsgNativeFinished = windowing::kMsgUser + 2;   // a WebKit navigation ended
 constexpr int kMaxRedirects = 10;
 
 WebViewSettings& Settings() {
@@ -31,6 +34,11 @@ struct Request {
 
 struct WebViewState {
   CURL* curl = nullptr;
+  // Under the GTK backend: the WebKit view that loads instead of curl, and
+  // the navigations it finished that the window has not reported yet.
+  std::unique_ptr<IWebPage> native;
+  std::deque<FinishedNavigation> finished;
+  int nativeLoads = 0;
   std::string extraCaFile;
   bool silent = false;
   NavigateCompleteHandler onComplete;
@@ -129,6 +137,16 @@ std::intptr_t WebViewProc(WindowHandle view, std::uint32_t message, std::uintptr
   switch (message) {
     case windowing::kMsgCreate: {
       auto* state = new WebViewState;
+      if (IWebEngine* engine = CurrentWebEngine())
+        state->native = engine->CreatePage(view, Settings().extraCaFile, Settings().userAgent,
+                                           [view, state](FinishedNavigation f) {
+                                             state->finished.push_back(std::move(f));
+                                             windowing::PostMessage(view, kMsgNativeFinished, 0, 0);
+                                           });
+      if (state->native) {
+        windowing::SetWindowUserData(view, state);
+        return 0;
+      }
       state->curl = curl_easy_init();
       state->extraCaFile = Settings().extraCaFile;
       windowing::SetWindowUserData(view, state);
@@ -148,6 +166,18 @@ std::intptr_t WebViewProc(WindowHandle view, std::uint32_t message, std::uintptr
         Request request = std::move(s->pending.front());
         s->pending.pop_front();
         RunLoad(*s, std::move(request));
+      }
+      return 0;
+    case kMsgNativeFinished:
+      if (s && !s->finished.empty()) {
+        FinishedNavigation f = std::move(s->finished.front());
+        s->finished.pop_front();
+        if (s->nativeLoads > 0) --s->nativeLoads;
+        s->url = f.url;
+        s->status = f.status;
+        s->html = std::move(f.html);
+        NavigateCompleteHandler handler = s->onComplete;  // the handler may destroy the view
+        if (handler) handler(s->url);
       }
       return 0;
     case windowing::kMsgNcDestroy:
@@ -171,8 +201,31 @@ void EnsureClass() {
 bool Queue(WindowHandle view, Request request) {
   WebViewState* s = State(view);
   if (!s || request.url.empty()) return false;
+  if (s->native) {
+    s->native->Load(request.url);
+    ++s->nativeLoads;
+    return true;
+  }
   s->pending.push_back(std::move(request));
   return windowing::PostMessage(view, kMsgRunLoad, 0, 0);
+}
+
+// A JavaScript string literal of the text.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == '<' || c == '>') {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+      out += buffer;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 std::string Lower(std::string text) {
@@ -247,6 +300,7 @@ bool Navigate(WindowHandle view, const std::string& url) { return Queue(view, Re
 bool SetSilent(WindowHandle view, bool silent) {
   WebViewState* s = State(view);
   if (s) s->silent = silent;
+  if (s && s->native) s->native->SetSilent(silent);
   return s != nullptr;
 }
 
@@ -273,7 +327,7 @@ std::string CurrentHtml(WindowHandle view) {
 
 bool IsLoading(WindowHandle view) {
   WebViewState* s = State(view);
-  return s && !s->pending.empty();
+  return s && (!s->pending.empty() || s->nativeLoads > 0 || !s->finished.empty());
 }
 
 namespace {
@@ -389,6 +443,23 @@ bool SubmitForm(WindowHandle view, size_t index, const std::map<std::string, std
     add(f.name, given == values.end() ? f.value : given->second);
   }
   if (!pressed) return false;
+  if (WebViewState* s = State(view); s && s->native) {
+    // A real page: fill the form in and press its button there, so the page's
+    // own scripts and the engine's submission run.
+    std::string script = "(function(){var f=document.forms[" + std::to_string(index) + "];if(!f)return;var v={";
+    bool first = true;
+    for (const auto& [name, value] : values) {
+      script += (first ? "" : ",") + JsonString(name) + ":" + JsonString(value);
+      first = false;
+    }
+    script += "};for(var k in v){var e=f.elements.namedItem(k);if(e)e.value=v[k];}var want=" + JsonString(button) +
+              ";var b=null;for(var i=0;want&&i<f.elements.length;i++){var e=f.elements[i];"
+              "if(e.name+'='+e.value===want){b=e;break;}}if(b)b.click();else if(f.requestSubmit)f.requestSubmit();"
+              "else f.submit();})();";
+    s->native->RunScript(script);
+    ++s->nativeLoads;
+    return true;
+  }
   Request request;
   if (form.method == "POST") {
     request = Request{form.action, "POST", query};

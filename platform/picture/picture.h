@@ -25,7 +25,9 @@
 //     nothing more and never touches the window again; a later Draw starts a
 //     new thread with fresh state.
 //   - The thread's only call on the window is InvalidateWindow, which the
-//     window system allows from any thread.
+//     window system allows from any thread. On a backend with pixels (GTK)
+//     the window's painting, on the window's own thread, hands the newest
+//     frame to the window as its image; the headless backend draws nothing.
 //   - Data that is not a GIF, or a GIF without a frame, does not load; a failed
 //     load leaves the control empty. A one-frame GIF is a still picture, drawn
 //     once without a thread.
@@ -110,9 +112,11 @@ class CPictureEx {
   std::vector<std::uint8_t> Surface() const;
 
   struct Shared;
+  struct FrameLink;
 
  private:
   void Discard();
+  void LinkFramesToWindow();
 
   windowing::WindowHandle window_ = windowing::kNoWindow;
   GifImage image_;
@@ -120,6 +124,9 @@ class CPictureEx {
   std::uint32_t background_ = 0xF0F0F0;
   std::chrono::milliseconds patience_{5000};
   std::shared_ptr<Shared> shared_;   // the state of the current (or last) animation
+  // On a backend with pixels: what the window's painting shows the frames through.
+  std::shared_ptr<FrameLink> frames_;
+  windowing::WindowHandle framesWindow_ = windowing::kNoWindow;
 };
 
 }  // namespace picture

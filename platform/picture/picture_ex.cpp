@@ -6,6 +6,9 @@
 
 #include "picture/picture.h"
 
+#include "windowing/backend.h"
+#include "windowing/controls.h"
+
 namespace picture {
 
 // Everything the animation thread touches. The thread holds its own
@@ -26,9 +29,35 @@ struct CPictureEx::Shared {
   std::thread thread;
 };
 
+// The animation a window's painting shows, and the last frame it showed.
+struct CPictureEx::FrameLink {
+  std::mutex mutex;
+  std::weak_ptr<Shared> current;
+  std::uint64_t shown = ~std::uint64_t{0};
+};
+
 namespace {
 
 using Shared = CPictureEx::Shared;
+
+// On the window's thread, at its painting: the surface as the window's image
+// when a new frame was drawn since the last one shown.
+void ShowNewestFrame(windowing::WindowHandle window, CPictureEx::FrameLink& link) {
+  windowing::RgbaBitmap bitmap;
+  {
+    std::lock_guard linkLock(link.mutex);
+    std::shared_ptr<Shared> s = link.current.lock();
+    if (!s) return;
+    std::lock_guard lock(s->mutex);
+    if (s->framesRendered == link.shown || s->surface.empty()) return;
+    link.shown = s->framesRendered;
+    bitmap.width = s->image.width;
+    bitmap.height = s->image.height;
+    bitmap.pixels = s->surface;
+    bitmap.label = "animation";
+  }
+  windowing::StaticSetImage(window, bitmap);
+}
 
 void FillRect(Shared& s, int left, int top, int width, int height) {
   std::uint8_t r = s.background & 0xFF, g = (s.background >> 8) & 0xFF, b = (s.background >> 16) & 0xFF;
@@ -164,6 +193,7 @@ bool CPictureEx::Draw() {
   fresh->image = image_;
   fresh->background = background_;
   shared_ = fresh;
+  LinkFramesToWindow();
   if (image_.frames.size() == 1) {
     RenderFrame(*shared_, image_.frames[0]);
     shared_->framesRendered = 1;
@@ -173,6 +203,28 @@ bool CPictureEx::Draw() {
   shared_->running = true;
   shared_->thread = std::thread(Animate, shared_);
   return true;
+}
+
+void CPictureEx::LinkFramesToWindow() {
+  if (!windowing::GetBackend().DrawsPixels() || !windowing::IsWindow(window_)) return;
+  if (!frames_ || framesWindow_ != window_) {
+    // The window's procedure holds the link, so it outlives this control safely.
+    auto link = std::make_shared<FrameLink>();
+    auto previous = std::make_shared<windowing::WindowProc>();
+    *previous = windowing::SetWindowProc(
+        window_, [link, previous](windowing::WindowHandle w, std::uint32_t message, std::uintptr_t wParam,
+                                  std::intptr_t lParam) -> std::intptr_t {
+          if (message == windowing::kMsgPaint) ShowNewestFrame(w, *link);
+          return *previous ? (*previous)(w, message, wParam, lParam)
+                           : windowing::DefWindowProc(w, message, wParam, lParam);
+        });
+    if (!*previous) return;
+    frames_ = link;
+    framesWindow_ = window_;
+  }
+  std::lock_guard lock(frames_->mutex);
+  frames_->current = shared_;
+  frames_->shown = ~std::uint64_t{0};
 }
 
 StopResult CPictureEx::Stop() {

@@ -24,6 +24,12 @@ struct EditState : ControlState {
   int end = 0;
 };
 
+struct ProgressState : ControlState {
+  std::int64_t low = 0;
+  std::int64_t high = 100;
+  std::int64_t position = 0;
+};
+
 struct ContainerState : ControlState {
   WindowHandle content = kNoWindow;
 };

@@ -119,6 +119,7 @@ constexpr int kButtonClicked = 0;   // command code
 WINDOWING_API bool ButtonSetCheck(WindowHandle button, bool checked);
 WINDOWING_API bool ButtonGetCheck(WindowHandle button);
 WINDOWING_API bool ButtonSetImage(WindowHandle button, const RgbaBitmap& image);
+WINDOWING_API std::optional<RgbaBitmap> ButtonGetImage(WindowHandle button);
 WINDOWING_API bool ButtonIsDefault(WindowHandle button);
 
 // ---------------------------------------------------------------- edit
@@ -328,6 +329,16 @@ WINDOWING_API int ListViewGetTopIndex(WindowHandle listView);
 WINDOWING_API int ListViewGetCountPerPage(WindowHandle listView);
 WINDOWING_API bool ListViewEnsureVisible(WindowHandle listView, int item);
 WINDOWING_API int ListViewGetRowHeight(WindowHandle listView);
+
+// ---------------------------------------------------------------- progress bar
+
+constexpr const char* kProgressClass = "Progress";
+
+// A bar filled from `low` to the position within [low, high]; no input.
+WINDOWING_API bool ProgressSetRange(WindowHandle progress, std::int64_t low, std::int64_t high);
+WINDOWING_API bool ProgressSetPosition(WindowHandle progress, std::int64_t position);
+// The filled part, 0 to 1 (0 when the range is empty or the window is no progress bar).
+WINDOWING_API double ProgressGetFraction(WindowHandle progress);
 
 // ---------------------------------------------------------------- container
 

@@ -19,6 +19,7 @@ void RegisterBuiltinControls() {
   RegisterWindowClass(kComboListClass, ComboListProc);
   RegisterWindowClass(kComboBoxClass, ComboBoxProc);
   RegisterWindowClass(kListViewClass, ListViewProc);
+  RegisterWindowClass(kProgressClass, DefWindowProc);
 }
 
 std::unique_ptr<ControlState> MakeControlState(const std::string& className, std::uint32_t style) {
@@ -33,6 +34,7 @@ std::unique_ptr<ControlState> MakeControlState(const std::string& className, std
   }
   if (className == kComboBoxClass) return std::make_unique<ComboBoxState>();
   if (className == kListViewClass) return std::make_unique<ListViewState>();
+  if (className == kProgressClass) return std::make_unique<ProgressState>();
   return nullptr;
 }
 
@@ -250,6 +252,7 @@ bool ButtonSetCheck(WindowHandle button, bool checked) {
   auto* s = StateOf<ButtonState>(button);
   if (!s) return false;
   s->checked = checked;
+  NotifyBackend(button, WindowChange::Content);
   InvalidateWindow(button);
   return true;
 }
@@ -268,6 +271,12 @@ bool ButtonSetImage(WindowHandle button, const RgbaBitmap& image) {
   return true;
 }
 
+std::optional<RgbaBitmap> ButtonGetImage(WindowHandle button) {
+  auto* s = StateOf<ButtonState>(button);
+  if (!s) return std::nullopt;
+  return s->image;
+}
+
 bool ButtonIsDefault(WindowHandle button) {
   if (!StateOf<ButtonState>(button)) return false;
   WindowHandle parent = GetParent(button);
@@ -283,6 +292,7 @@ bool EditSetSelection(WindowHandle edit, int start, int end) {
   if (end < 0) end = size;   // -1: to the end
   s->start = std::clamp(start, 0, size);
   s->end = std::clamp(end, 0, size);
+  NotifyBackend(edit, WindowChange::Content);
   return true;
 }
 
@@ -314,6 +324,32 @@ bool EditSetReadOnly(WindowHandle edit, bool readOnly) {
 
 bool EditIsReadOnly(WindowHandle edit) {
   return StateOf<EditState>(edit) && (GetWindowStyle(edit) & kEditReadOnly);
+}
+
+bool ProgressSetRange(WindowHandle progress, std::int64_t low, std::int64_t high) {
+  auto* s = StateOf<ProgressState>(progress);
+  if (!s) return false;
+  s->low = low;
+  s->high = high;
+  NotifyBackend(progress, WindowChange::Content);
+  InvalidateWindow(progress);
+  return true;
+}
+
+bool ProgressSetPosition(WindowHandle progress, std::int64_t position) {
+  auto* s = StateOf<ProgressState>(progress);
+  if (!s) return false;
+  s->position = position;
+  NotifyBackend(progress, WindowChange::Content);
+  InvalidateWindow(progress);
+  return true;
+}
+
+double ProgressGetFraction(WindowHandle progress) {
+  auto* s = StateOf<ProgressState>(progress);
+  if (!s || s->high <= s->low) return 0;
+  std::int64_t at = std::clamp(s->position, s->low, s->high);
+  return static_cast<double>(at - s->low) / static_cast<double>(s->high - s->low);
 }
 
 bool ContainerSetContent(WindowHandle container, WindowHandle content) {

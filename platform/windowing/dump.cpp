@@ -112,6 +112,11 @@ void DumpControlDetails(WindowHandle window, const std::string& indent, std::str
     }
     return;
   }
+  if (auto* progress = dynamic_cast<ProgressState*>(state)) {
+    out += indent + "progress " + std::to_string(progress->position) + " of " + std::to_string(progress->low) + "-" +
+           std::to_string(progress->high) + "\n";
+    return;
+  }
   if (auto* st = dynamic_cast<StaticState*>(state)) {
     if (st->image) out += indent + "image " + Quote(FromUtf8(st->image->label)) + "\n";
     return;

@@ -249,7 +249,13 @@ std::intptr_t ListViewProc(WindowHandle window, std::uint32_t message, std::uint
     case kMsgLButtonDblClk: {
       Point p = PointFromParam(lParam);
       ListViewHit hit = Hit(window, *s, p);
-      if (hit.onHeader) return 0;
+      if (hit.onHeader) {
+        // The second press of a double click on a header is a press of its own:
+        // the header counts clicks, not double clicks.
+        s->pressedHeader = hit.subItem;
+        s->pressedHeaderButton = 0;
+        return 0;
+      }
       PressRow(window, hit.item, wParam);
       if (!IsWindow(window)) return 0;
       NotifyActivate(window, kNotifyDblClk, hit, p, wParam);

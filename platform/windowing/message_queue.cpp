@@ -66,13 +66,24 @@ std::optional<Message> Take(ThreadQueue& q, PeekMode mode, WindowHandle filter) 
 // another thread or the next timer.
 void WaitForWork(ThreadQueue& q) {
   std::optional<std::chrono::milliseconds> recheck;
-  if (GetBackend().RunIdle(recheck)) return;
+  IWindowBackend& backend = GetBackend();
+  if (backend.RunIdle(recheck)) return;
   std::unique_lock lock(q.mutex);
   auto ready = [&] { return !q.posted.empty() || !q.input.empty() || q.quitPosted || !q.invalid.empty(); };
   if (ready()) return;
   std::optional<Clock::time_point> next;
   if (recheck) next = Clock::now() + *recheck;
   for (const Timer& t : q.timers) next = next ? std::min(*next, t.due) : t.due;
+  // A backend with an event loop waits in it: input arrives there, and the
+  // posts of other threads wake it (WakeUp).
+  lock.unlock();
+  if (backend.Wait([&] {
+        std::lock_guard relock(q.mutex);
+        return ready();
+      },
+      next))
+    return;
+  lock.lock();
   if (next) q.wake.wait_until(lock, *next, ready);
   else q.wake.wait(lock, ready);
 }

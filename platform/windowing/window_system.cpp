@@ -210,6 +210,26 @@ using namespace internal;
 
 // ---------------------------------------------------------------- backend
 
+namespace {
+std::mutex extensionsMutex;
+std::map<std::string, void*>& Extensions() {
+  static auto* extensions = new std::map<std::string, void*>;   // read by libraries until the process ends
+  return *extensions;
+}
+}  // namespace
+
+void SetNativeExtension(const std::string& name, void* object) {
+  std::lock_guard lock(extensionsMutex);
+  if (object) Extensions()[name] = object;
+  else Extensions().erase(name);
+}
+
+void* GetNativeExtension(const std::string& name) {
+  std::lock_guard lock(extensionsMutex);
+  auto it = Extensions().find(name);
+  return it == Extensions().end() ? nullptr : it->second;
+}
+
 IWindowBackend& GetBackend() { return *GetTable().backend; }
 
 CHeadlessBackend* GetHeadlessBackend() { return dynamic_cast<CHeadlessBackend*>(GetTable().backend.get()); }
@@ -681,6 +701,16 @@ Size GetScreenSize() {
   std::lock_guard lock(t.mutex);
   return t.screen;
 }
+
+namespace {
+std::atomic<bool> busyCursor{false};
+}  // namespace
+
+void SetBusyCursor(bool busy) {
+  if (busyCursor.exchange(busy) != busy) GetBackend().CursorChanged(busy);
+}
+
+bool IsBusyCursor() { return busyCursor; }
 
 FontMetrics MeasureFont(const std::u16string& faceName, int points) {
   return GetBackend().MeasureFont(faceName, points, GetScreenDpi());

@@ -476,6 +476,13 @@ WINDOWING_API Rect DialogUnitsToPixels(const FontMetrics& font, const Rect& dial
 // The same for an existing dialog, with the font it was built with.
 WINDOWING_API std::optional<Rect> MapDialogRect(WindowHandle dialog, const Rect& dialogUnits);
 
+// ---------------------------------------------------------------- pointer
+
+// The pointer's shape over every window: the busy shape while `busy` (a
+// host's wait cursor), else the arrow. The backend shows it.
+WINDOWING_API void SetBusyCursor(bool busy);
+WINDOWING_API bool IsBusyCursor();
+
 // ---------------------------------------------------------------- message boxes
 
 constexpr std::uint32_t kMbOk = 0x0;

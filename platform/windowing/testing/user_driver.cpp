@@ -33,14 +33,11 @@ Point Center(WindowHandle window) {
 }  // namespace
 
 CUserDriver::CUserDriver() {
-  if (CHeadlessBackend* backend = GetHeadlessBackend())
-    previous_ = backend->SetIdleHandler(
-        [this](std::optional<std::chrono::milliseconds>& recheck) { return OnIdle(recheck); });
+  previous_ = GetBackend().SetIdleHandler(
+      [this](std::optional<std::chrono::milliseconds>& recheck) { return OnIdle(recheck); });
 }
 
-CUserDriver::~CUserDriver() {
-  if (CHeadlessBackend* backend = GetHeadlessBackend()) backend->SetIdleHandler(std::move(previous_));
-}
+CUserDriver::~CUserDriver() { GetBackend().SetIdleHandler(std::move(previous_)); }
 
 // ---------------------------------------------------------------- finding
 
@@ -293,7 +290,8 @@ bool CUserDriver::WaitUntil(const std::function<bool()>& condition, int maxTurns
       ProcessMessage(*m);
     } else {
       std::optional<std::chrono::milliseconds> recheck;
-      RunNextStep(/*mayStall=*/false, recheck);
+      // A backend with a display brings in what a person did meanwhile.
+      if (!RunNextStep(/*mayStall=*/false, recheck)) GetBackend().PumpInput();
     }
   }
   return condition();

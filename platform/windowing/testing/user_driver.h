@@ -57,7 +57,7 @@ class CUserDriver {
  public:
   using Step = std::function<void(CUserDriver&)>;
 
-  // Installs itself as the headless backend's idle handler (and removes itself at destruction).
+  // Installs itself as the backend's idle handler (and removes itself at destruction).
   CUserDriver();
   ~CUserDriver();
   CUserDriver(const CUserDriver&) = delete;
@@ -142,7 +142,7 @@ class CUserDriver {
   std::deque<Pending> steps_;
   std::vector<std::string> failures_;
   bool stalled_ = false;
-  CHeadlessBackend::IdleHandler previous_;
+  IdleHandler previous_;
 };
 
 }  // namespace windowing::testing

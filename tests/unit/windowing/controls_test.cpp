@@ -127,6 +127,13 @@ TEST_F(ControlsTest, HeaderClicksReportTheColumnAndButton) {
   driver.RightClickAt(lv, {header->left + 5, header->top + 5});
   driver.Drain();
   EXPECT_EQ(events, (std::vector<std::string>{"notify 50 -322", "notify 50 -108", "notify 50 -322"}));
+  // Two quick clicks on a header are a double click to the display: each is
+  // still a click of the header (the sort flips twice).
+  events.clear();
+  auto second = ListViewGetHeaderItemRect(lv, 1);
+  ASSERT_TRUE(driver.DoubleClickAt(lv, {second->left + 5, second->top + 5}));
+  driver.Drain();
+  EXPECT_EQ(events, (std::vector<std::string>{"notify 50 -322", "notify 50 -108", "notify 50 -322", "notify 50 -108"}));
   DestroyWindow(lv);
 }
 
