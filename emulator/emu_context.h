@@ -73,6 +73,8 @@ struct CPendingAuth {
   std::string redirectUri;
   std::string scope;
   std::string state;
+  std::string codeChallenge;  // PKCE, when the request carried one
+  std::string codeChallengeMethod;
   std::string email;  // set once the password was right
   int64_t expiresAt = 0;
 };
@@ -85,6 +87,8 @@ class CEmuContext {
   CRequestLog log;
   std::atomic<int> accessTokenLifetime{3599};
   std::atomic<int64_t> clockOffsetMs{0};
+  // --google-strict: refuse embedded browsers, approval_prompt and out-of-band redirects.
+  std::atomic<bool> googleStrict{false};
   // Asks the listener to close for this many milliseconds (refused connections).
   std::function<void(int)> refuseConnections;
 

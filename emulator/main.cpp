@@ -31,6 +31,7 @@ struct COptions {
   std::vector<emu::CClient> clients;  // from "id,secret,uri[,uri...]"
   int tokenLifetime = 3599;
   bool http = false;
+  bool googleStrict = false;  // Google's rules on embedded browsers and retired parameters
 };
 
 void Usage() {
@@ -38,7 +39,7 @@ void Usage() {
           "usage: cloud-emulator [--port N] [--data DIR] [--tls-dir DIR] [--http]\n"
           "                      [--seed DIR] [--seed-account EMAIL] [--seed-name NAME]\n"
           "                      [--seed-password TEXT] [--client ID,SECRET,URI[,URI...]]\n"
-          "                      [--token-lifetime SECONDS]\n");
+          "                      [--token-lifetime SECONDS] [--google-strict]\n");
 }
 
 std::string DefaultDataDir() {
@@ -81,6 +82,8 @@ bool ParseOptions(int argc, char** argv, COptions& o) {
       long p = strtol(v.c_str(), &end, 10);
       if (*end || p < 0 || p > 65535) return false;
       o.port = static_cast<int>(p);
+    } else if (a == "--google-strict") {
+      o.googleStrict = true;
     } else if (a == "--token-lifetime" && value(v)) {
       o.tokenLifetime = atoi(v.c_str());
       if (o.tokenLifetime < 1) return false;
@@ -153,6 +156,7 @@ int main(int argc, char** argv) {
 
   auto ctx = std::make_unique<emu::CEmuContext>();
   ctx->accessTokenLifetime = opt.tokenLifetime;
+  ctx->googleStrict = opt.googleStrict;
   std::string error;
   if (!ctx->store.Open(opt.dataDir, error)) {
     fprintf(stderr, "cloud-emulator: %s\n", error.c_str());

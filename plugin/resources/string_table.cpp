@@ -60,6 +60,11 @@ constexpr StringEntry kStrings[] = {
     {1040, u"This folder has been deleted."},
     {1041, u"The saved sign-in for %s can no longer be read.\r\n"
            u"Please sign in to this account again."},
+    {1050, u"Continue in your browser"},
+    {1051, u"Sign in to Google in the browser window that opened. If none opened, copy the link "
+           u"and open it in a browser."},
+    {1052, u"No browser could be started. Copy the link and open it in a browser."},
+    {1053, u"Google Drive needs you to sign in again as %s.\r\nDo you want to sign in now?"},
 };
 
 }  // namespace

@@ -21,9 +21,20 @@ struct CTlsCheck {
 
 void FreeTlsCheck(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<CTlsCheck*>(ptr); }
 
+// The index's free callback lives in this module, but OpenSSL keeps calling
+// it for every context freed in the process: when the module goes (its
+// static objects are destroyed at dlclose) the index is given back, so a
+// host that frees a context later does not call into unmapped code.
+struct CTlsCheckIndex {
+  int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeTlsCheck);
+  ~CTlsCheckIndex() {
+    if (index >= 0) CRYPTO_free_ex_index(CRYPTO_EX_INDEX_SSL_CTX, index);
+  }
+};
+
 int TlsCheckIndex() {
-  static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeTlsCheck);
-  return index;
+  static CTlsCheckIndex owner;
+  return owner.index;
 }
 
 CTlsCheck* CheckOf(X509_STORE_CTX* storeCtx) {
