@@ -309,6 +309,8 @@ TEST_F(BrowserSignIn, AnAnswerWithAnotherStateEndsTheSignInWithNothingStored) {
     // A code that some other page sent this way, with a state that is not ours.
     answer = SendToListener(PortOf(Link(d)), "GET /?code=4/attacker&state=forged HTTP/1.1\r\nHost: x\r\n\r\n");
   });
+  // The listener tells the dialog from its own thread: the user waits for it to close.
+  user.ThenWhen([&] { return WaitingDialog(user) == 0; }, [](CUserDriver&) {});
   ASSERT_TRUE(host_->ChooseFilePageAction("OpenAddPlaceGoogleDocs"));
   EXPECT_TRUE(user.Failures().empty()) << user.FailureText();
   EXPECT_EQ(answer, "HTTP/1.1 400 Bad Request");
