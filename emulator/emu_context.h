@@ -86,6 +86,8 @@ struct CPendingAuth {
   std::string redirectUri;
   std::string scope;
   std::string state;
+  std::string codeChallenge;  // PKCE, when the request carried one
+  std::string codeChallengeMethod;
   std::string email;  // set once the password was right
   int64_t expiresAt = 0;
 };
@@ -100,6 +102,8 @@ class CEmuContext {
   std::atomic<int64_t> clockOffsetMs{0};
   // Every control API call carries it; printed on the ready line only.
   std::string controlToken;
+  // --google-strict: refuse embedded browsers, approval_prompt and out-of-band redirects.
+  std::atomic<bool> googleStrict{false};
   // Asks the listener to close for this many milliseconds (refused connections).
   std::function<void(int)> refuseConnections;
 

@@ -275,6 +275,25 @@ void RegisterControlRoutes(httplib::Server& svr, CEmuContext& ctx) {
   svr.Post("/_emulator/clients", [&ctx](Req req, Res res) { HandleClients(ctx, req, res); });
   svr.Post("/_emulator/token", [&ctx](Req req, Res res) { HandleToken(ctx, req, res); });
   svr.Post("/_emulator/files", [&ctx](Req req, Res res) { HandlePutFile(ctx, req, res); });
+  // Revokes a token ({"token"}) or every token of an account ({"email", "service"?}),
+  // as a user removing the app's access does: a refresh then answers invalid_grant.
+  svr.Post("/_emulator/revoke", [&ctx](Req req, Res res) {
+    CJson body = ObjectBody(req, res);
+    if (!body) return;
+    std::string token = JsonString(body.get(), "token");
+    std::string email = JsonString(body.get(), "email");
+    std::string service = JsonString(body.get(), "service");
+    if (token.empty() == email.empty()) return SendControlError(res, 400, "token or email is required");
+    if (!token.empty()) {
+      auto record = ctx.store.FindToken(token);
+      if (!record || record->kind == "code") return SendControlError(res, 404, "no such token");
+      record->expiresAt = 1;
+      ctx.store.PutToken(token, *record);
+    } else if (ctx.store.RevokeTokens(email, service.empty() ? "google" : service) == 0) {
+      return SendControlError(res, 404, "no tokens for that account");
+    }
+    SendOk(res);
+  });
   svr.Get(R"(/_emulator/files/([^/]+)/content)",
           [&ctx](Req req, Res res) { HandleGetContent(ctx, req, res); });
   svr.Get(R"(/_emulator/files/([^/]+))", [&ctx](Req req, Res res) { HandleGetFileMeta(ctx, req, res); });

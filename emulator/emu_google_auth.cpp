@@ -7,9 +7,23 @@
 // lead to a 302 to the redirect address with "code" or "error=access_denied",
 // "state" when one was given, and the extra parameters Google adds after the
 // code ("scope", "authuser", "prompt").
+//
+// Desktop ("installed") clients: a client registered with a loopback
+// redirect without a port ("http://127.0.0.1", "http://localhost", as the
+// client file of Google's Desktop-app type names it) may redirect to any
+// port of a loopback address, as Google allows.
+// PKCE (RFC 7636): a request with a code_challenge ties its code to it; the
+// exchange must then carry the verifier, and a wrong or missing one gets
+// Google's invalid_grant answer.
+// --google-strict adds Google's rules since 2021-2023: an embedded browser
+// (a user agent naming a web view) gets the disallowed_useragent page, and
+// the retired approval_prompt parameter and out-of-band redirects are refused.
 #include "emu_http.h"
 
+#include <openssl/sha.h>
 #include <strings.h>
+
+#include <mutex>
 
 namespace emu {
 namespace {
@@ -31,10 +45,97 @@ void SendErrorPage(httplib::Response& res, int status, const std::string& error,
            "text/html; charset=utf-8");
 }
 
+bool IsLoopbackHost(const std::string& host) {
+  return host == "127.0.0.1" || host == "[::1]" || strcasecmp(host.c_str(), "localhost") == 0;
+}
+
+// The host of an http URI whose authority is host[:port], or "" for any other.
+std::string HttpHost(const std::string& uri, std::string* port = nullptr) {
+  if (uri.rfind("http://", 0) != 0) return {};
+  std::string authority = uri.substr(7, uri.find_first_of("/?#", 7) - 7);
+  if (authority.find('@') != std::string::npos) return {};
+  size_t colon = authority.rfind(':');
+  if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+    if (port) *port = authority.substr(colon + 1);
+    return authority.substr(0, colon);
+  }
+  return authority;
+}
+
+bool IsDesktopClient(const CClient& client) {
+  for (const auto& u : client.redirectUris) {
+    std::string port;
+    if (IsLoopbackHost(HttpHost(u, &port)) && port.empty() && u.find_first_of("?#", 7) == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 bool RedirectRegistered(const CClient& client, const std::string& uri) {
   for (const auto& u : client.redirectUris)
     if (u == uri) return true;
-  return false;
+  std::string port;
+  if (!IsDesktopClient(client) || !IsLoopbackHost(HttpHost(uri, &port))) return false;
+  return port.empty() || (port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos);
+}
+
+bool IsOutOfBand(const std::string& uri) { return uri == "oob" || uri.rfind("urn:ietf:wg:oauth:2.0:oob", 0) == 0; }
+
+// A user agent that names an embedded web view (ours says "WebView/",
+// Android's says "; wv)").
+bool IsEmbeddedUserAgent(const std::string& agent) {
+  std::string lower = agent;
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return lower.find("webview") != std::string::npos || lower.find("; wv)") != std::string::npos;
+}
+
+std::string Base64Url(const unsigned char* bytes, size_t size) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  for (size_t i = 0; i < size; i += 3) {
+    unsigned value = bytes[i] << 16;
+    if (i + 1 < size) value |= bytes[i + 1] << 8;
+    if (i + 2 < size) value |= bytes[i + 2];
+    out += kAlphabet[(value >> 18) & 63];
+    out += kAlphabet[(value >> 12) & 63];
+    if (i + 1 < size) out += kAlphabet[(value >> 6) & 63];
+    if (i + 2 < size) out += kAlphabet[value & 63];
+  }
+  return out;
+}
+
+bool ValidVerifier(const std::string& verifier) {
+  if (verifier.size() < 43 || verifier.size() > 128) return false;
+  for (unsigned char c : verifier)
+    if (!isalnum(c) && c != '-' && c != '.' && c != '_' && c != '~') return false;
+  return true;
+}
+
+// The challenge each outstanding code was issued for. Codes live ten
+// minutes and are spent once, so this stays small; a code unknown here was
+// issued without a challenge.
+struct CCodeChallenge {
+  std::string challenge;
+  std::string method;
+  int64_t expiresAt = 0;
+};
+std::mutex g_challengeMutex;
+std::map<std::string, CCodeChallenge> g_challenges;
+
+void RememberChallenge(const std::string& code, const CCodeChallenge& challenge, int64_t now) {
+  std::lock_guard<std::mutex> lock(g_challengeMutex);
+  for (auto it = g_challenges.begin(); it != g_challenges.end();)
+    it = it->second.expiresAt < now ? g_challenges.erase(it) : std::next(it);
+  g_challenges[code] = challenge;
+}
+
+std::optional<CCodeChallenge> TakeChallenge(const std::string& code) {
+  std::lock_guard<std::mutex> lock(g_challengeMutex);
+  auto it = g_challenges.find(code);
+  if (it == g_challenges.end()) return std::nullopt;
+  CCodeChallenge found = it->second;
+  g_challenges.erase(it);
+  return found;
 }
 
 // Client authentication: the secret comes in the body or query, or as HTTP
@@ -66,6 +167,18 @@ void HandleAuthorize(CEmuContext& ctx, const httplib::Request& req, httplib::Res
   if (!client) return SendErrorPage(res, 401, "invalid_client", "The OAuth client was not found.");
   if (redirectUri.empty())
     return SendErrorPage(res, 400, "invalid_request", "Missing required parameter: redirect_uri");
+  const bool strict = ctx.googleStrict.load();
+  if (strict && IsEmbeddedUserAgent(req.get_header_value("User-Agent")))
+    return SendErrorPage(res, 403, "disallowed_useragent",
+                         "This browser or app may not be secure. You can't sign in from this screen: it is "
+                         "an embedded browser that Google's OAuth 2.0 policies don't allow. Use a secure "
+                         "browser, such as the system's default browser.");
+  if (strict && IsOutOfBand(redirectUri))
+    return SendErrorPage(res, 400, "redirect_uri_mismatch",
+                         "The out-of-band (OOB) flow has been blocked in order to keep users secure.");
+  if (strict && req.has_param("approval_prompt"))
+    return SendErrorPage(res, 400, "invalid_request",
+                         "Parameter not allowed for this message type: approval_prompt");
   if (!RedirectRegistered(*client, redirectUri))
     return SendErrorPage(res, 400, "redirect_uri_mismatch",
                          "The redirect URI in the request, " + redirectUri +
@@ -85,8 +198,18 @@ void HandleAuthorize(CEmuContext& ctx, const httplib::Request& req, httplib::Res
   if (scope.empty())
     return SendErrorPage(res, 400, "invalid_request", "Missing required parameter: scope");
 
+  std::string challenge = Param(p, "code_challenge");
+  std::string method = Param(p, "code_challenge_method");
+  if (!challenge.empty() && method.empty()) method = "plain";  // Google's default
+  if (!method.empty() && method != "S256" && method != "plain")
+    return SendErrorPage(res, 400, "invalid_request", "Invalid code_challenge_method: " + method);
+  if (challenge.empty() && !method.empty())
+    return SendErrorPage(res, 400, "invalid_request", "Missing required parameter: code_challenge");
+
   CPendingAuth auth;
   auth.service = "google";
+  auth.codeChallenge = challenge;
+  auth.codeChallengeMethod = method;
   auth.clientId = clientId;
   auth.redirectUri = redirectUri;
   auth.scope = scope;
@@ -134,6 +257,9 @@ void HandleConsent(CEmuContext& ctx, const httplib::Request& req, httplib::Respo
   }
   std::string code = IssueToken(ctx, "code", "google", auth->email, auth->clientId,
                                 auth->redirectUri, auth->scope, kCodeLifetime);
+  if (!auth->codeChallenge.empty())
+    RememberChallenge(code, {auth->codeChallenge, auth->codeChallengeMethod, ctx.NowSec() + kCodeLifetime},
+                      ctx.NowSec());
   // The code stands raw in the query, '/' included, as Google sends it.
   res.set_redirect(AppendQuery(auth->redirectUri, "code=" + code + statePair + "&scope=" +
                                                       RedirectEncode(auth->scope) +
@@ -188,6 +314,24 @@ void HandleToken(CEmuContext& ctx, const httplib::Request& req, httplib::Respons
       return SendOAuthError(res, 400, "invalid_request", "Missing parameter: redirect_uri");
     if (redirectUri != grant->redirectUri)
       return SendOAuthError(res, 400, "redirect_uri_mismatch", "Bad Request");
+    // The challenge is spent with the first try, right or wrong, like the code.
+    if (std::optional<CCodeChallenge> challenge = TakeChallenge(code)) {
+      std::string verifier = Param(p, "code_verifier");
+      if (verifier.empty()) {
+        ctx.store.ConsumeCode(code);
+        return SendOAuthError(res, 400, "invalid_grant", "Missing code verifier.");
+      }
+      std::string expected = verifier;
+      if (challenge->method == "S256") {
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+        expected = Base64Url(digest, sizeof digest);
+      }
+      if (!ValidVerifier(verifier) || expected != challenge->challenge) {
+        ctx.store.ConsumeCode(code);
+        return SendOAuthError(res, 400, "invalid_grant", "Invalid code verifier.");
+      }
+    }
     // Checked and spent in one step so a code cannot be redeemed twice.
     if (!ctx.store.ConsumeCode(code)) return SendOAuthError(res, 400, "invalid_grant", "Bad Request");
     return SendTokens(ctx, res, *grant, true);

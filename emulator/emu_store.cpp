@@ -254,6 +254,14 @@ std::optional<CTokenRecord> CEmuStore::FindToken(const std::string& value) {
   return r;
 }
 
+int CEmuStore::RevokeTokens(const std::string& email, const std::string& service) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!db_) return 0;
+  CStmt(db_, "UPDATE tokens SET expires_at = 1 WHERE email = ? AND service = ? AND kind IN ('access', 'refresh')")
+      .Bind(1, email).Bind(2, service).Run();
+  return sqlite3_changes(db_);
+}
+
 bool CEmuStore::ConsumeCode(const std::string& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!db_) return false;

@@ -101,6 +101,9 @@ class CEmuStore {
   // Marks a code used; false when it was used already (or is unknown), so a
   // code can be redeemed once even when two requests race.
   bool ConsumeCode(const std::string& value);
+  // Ends every access and refresh token of the account at one service (a
+  // revocation); returns how many there were.
+  int RevokeTokens(const std::string& email, const std::string& service);
 
   // A new file or folder below parentId; empty content.
   Result CreateFile(const std::string& owner, const std::string& title, const std::string& mimeType,

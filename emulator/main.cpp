@@ -36,6 +36,7 @@ struct COptions {
   bool http = false;
   int watchFd = -1;  // the emulator ends when this descriptor reaches its end
   emu::CServerLimits limits;
+  bool googleStrict = false;  // Google's rules on embedded browsers and retired parameters
 };
 
 void Usage() {
@@ -46,7 +47,7 @@ void Usage() {
           "                      [--token-lifetime SECONDS] [--watch-fd FD] [--workers N]\n"
           "                      [--max-waiting N]\n"
           "                      [--idle-timeout S] [--head-timeout S] [--body-timeout S]\n"
-          "                      [--upload-timeout S]\n");
+          "                      [--upload-timeout S] [--google-strict]\n");
 }
 
 std::string DefaultDataDir() {
@@ -123,6 +124,8 @@ bool ParseOptions(int argc, char** argv, COptions& o) {
       if (!seconds(o.limits.bodyTimeout)) return false;
     } else if (a == "--upload-timeout") {
       if (!seconds(o.limits.uploadTimeout)) return false;
+    } else if (a == "--google-strict") {
+      o.googleStrict = true;
     } else if (a == "--token-lifetime" && value(v)) {
       o.tokenLifetime = atoi(v.c_str());
       if (o.tokenLifetime < 1) return false;
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
   auto ctx = std::make_unique<emu::CEmuContext>();
   ctx->accessTokenLifetime = opt.tokenLifetime;
   ctx->controlToken = emu::RandomToken(43);
+  ctx->googleStrict = opt.googleStrict;
   std::string error;
   if (!ctx->store.Open(opt.dataDir, error)) {
     fprintf(stderr, "cloud-emulator: %s\n", error.c_str());

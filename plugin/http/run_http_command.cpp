@@ -56,7 +56,71 @@ void DriveStates(HttpRequestHolder& holder, CHttpHeadHelper& head, CHttpPkgBuild
   }
 }
 
+BearerRenewal& Renewal() {
+  static BearerRenewal renewal;
+  return renewal;
+}
+
+constexpr std::u16string_view kBearerPrefix = u"Authorization: Bearer ";
+
+// The bearer token among header lines, or "".
+std::u16string BearerTokenOf(const std::u16string& headers) {
+  size_t at = headers.find(kBearerPrefix);
+  if (at == std::u16string::npos) return {};
+  at += kBearerPrefix.size();
+  return headers.substr(at, headers.find_first_of(u"\r\n", at) - at);
+}
+
+// The same head with another bearer token in its header lines.
+class CRenewedBearerHead : public CHttpHeadHelper {
+ public:
+  CRenewedBearerHead(CHttpHeadHelper& inner, std::u16string spent, std::u16string fresh)
+      : inner_(inner), spent_(std::move(spent)), fresh_(std::move(fresh)) {}
+  std::u16string Verb() override { return inner_.Verb(); }
+  std::u16string ObjectName() override { return inner_.ObjectName(); }
+  void Headers(std::u16string& out) override {
+    std::u16string lines;
+    inner_.Headers(lines);
+    std::u16string spentLine = std::u16string(kBearerPrefix) + spent_;
+    if (size_t at = lines.find(spentLine); at != std::u16string::npos)
+      lines.replace(at, spentLine.size(), std::u16string(kBearerPrefix) + fresh_);
+    out += lines;
+  }
+
+ private:
+  CHttpHeadHelper& inner_;
+  std::u16string spent_, fresh_;
+};
+
+// One run of the request; a failure is left for the caller to report.
+enum class RunResult { ok, failed, reported };
+RunResult RunOnce(CHttpHeadHelper& head, HttpUrl* site, HttpRequestHolder& holder, CHttpCommand& command,
+                  CHttpPkgBuilder& body) {
+  holder.Reset();
+  holder.connection->site = site;
+  head.site = site;
+  head.command = &command;
+  try {
+    DriveStates(holder, head, body);
+    holder.connection->networkErrorCode = 0;  // from here on, only a failed read sets it
+    bool read = command.ExpectsXmlResponse()
+                    ? ReadResponseXml(&static_cast<CHttpSOAPCommand&>(command).responseDocument, holder)
+                    : true;
+    // An answer that could not be read whole (cut short, too large) is the
+    // request's failure, told like any other.
+    if (!read && holder.connection->networkErrorCode != 0) {
+      command.SetErrorCodes(0, holder.connection->networkErrorCode);
+      command.ReportFailure();
+    }
+    return read ? RunResult::ok : RunResult::reported;
+  } catch (const CHttpRequestFailure&) {
+    return holder.connection->cancelledByUser ? RunResult::reported : RunResult::failed;
+  }
+}
+
 }  // namespace
+
+void SetBearerRenewal(BearerRenewal renewal) { Renewal() = std::move(renewal); }
 
 bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& holder, CHttpCommand* command,
                     CHttpPkgBuilder* body) {
@@ -65,31 +129,25 @@ bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& hol
     ShowNormalCursor();
     return false;
   }
-  holder.Reset();
-  holder.connection->site = site;
-  head->site = site;
-  head->command = command;
-
-  bool result = false;
-  try {
-    DriveStates(holder, *head, *body);
-    holder.connection->networkErrorCode = 0;  // from here on, only a failed read sets it
-    result = command->ExpectsXmlResponse() ? ReadResponseXml(&static_cast<CHttpSOAPCommand*>(command)->responseDocument, holder)
-                                           : true;
-    // An answer that could not be read whole (cut short, too large) is the
-    // request's failure, told like any other.
-    if (!result && holder.connection->networkErrorCode != 0) {
-      command->SetErrorCodes(0, holder.connection->networkErrorCode);
-      command->ReportFailure();
+  RunResult run = RunOnce(*head, site, holder, *command, *body);
+  if (run == RunResult::failed && holder.connection->httpStatus == 401 && Renewal()) {
+    std::u16string lines;
+    head->Headers(lines);
+    std::u16string spent = BearerTokenOf(lines);
+    std::u16string fresh;
+    if (!spent.empty() && Renewal()(spent, fresh) && fresh != spent) {
+      CRenewedBearerHead renewed(*head, spent, fresh);
+      run = RunOnce(renewed, site, holder, *command, *body);
+      head->site = site;
+      head->command = command;
     }
-  } catch (const CHttpRequestFailure&) {
-    HttpConnection& conn = *holder.connection;
-    if (!conn.cancelledByUser) {
-      command->SetErrorCodes(conn.httpStatus, conn.networkErrorCode);
-      command->ReportFailure();
-    }
-    result = false;
   }
+  if (run == RunResult::failed) {
+    HttpConnection& conn = *holder.connection;
+    command->SetErrorCodes(conn.httpStatus, conn.networkErrorCode);
+    command->ReportFailure();
+  }
+  const bool result = run == RunResult::ok;
   ShowNormalCursor();
   return result;
 }

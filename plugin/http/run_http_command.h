@@ -3,6 +3,7 @@
 // command as bytes, text, an XML document, or a file with progress.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "plugin_host_sdk.h"
@@ -16,8 +17,16 @@ struct HttpRequestHolder;
 
 // Runs the request of `command` to `site`. False when it failed; the
 // failure has then been reported (unless the user declined a prompt).
+// A request that carried a bearer token and was answered 401 (the access
+// token expired while the user worked) is sent once more with a token the
+// bearer renewal gives; a second 401 is the request's failure.
 bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& holder, CHttpCommand* command,
                     CHttpPkgBuilder* body);
+
+// Gives a fresh access token for `spentToken`, the one a request was
+// refused with; false when there is none. Set by the service client.
+using BearerRenewal = std::function<bool(const std::u16string& spentToken, std::u16string& freshToken)>;
+void SetBearerRenewal(BearerRenewal renewal);
 
 // The whole body into `bytes` (cleared first). False when a read failed.
 bool ReadResponseBytes(HttpRequestHolder& holder, PhByteString bytes);

@@ -201,8 +201,9 @@ bool CDocStoreSiteInfoRegistry::AddSite(const std::u16string& key, const std::u1
   TypeList* list = LoadedList();
   if (!list || !IsUsableAccountKey(key)) return false;
   if (auto listed = list->sites.find(key); listed != list->sites.end()) {
-    // Signing in again is how an account whose stored sign-in was lost gets one.
-    if (listed->second.signInUnreadable) {
+    // Signing in again is how an account gets a working sign-in back: its
+    // token was revoked, expired, dropped by Google, or cannot be unsealed.
+    if (!siteData.empty()) {
       if (std::optional<std::u16string> stamp = CurrentStamp(1)) StoreSite(key, listed->second, *stamp, siteData);
     } else {
       TouchSite(key);

@@ -101,9 +101,9 @@ class CDocStoreSiteInfoRegistry : public CSubject {
   void ReloadSites();
   void LoadSiteFolders(const std::u16string& key, DocStoreSiteInfo& site);
 
-  // Adds an account with the current stamp. An account already listed is
-  // only touched (its site data stays) and the result is false; but when its
-  // stored sign-in could not be read, `siteData` replaces it.
+  // Adds an account with the current stamp. For an account already listed
+  // the result is false: a non-empty `siteData` (a new sign-in) replaces its
+  // stored one under a renewed stamp, an empty one only touches it.
   bool AddSite(const std::u16string& key, const std::u16string& siteData);
   // Renews the account's stamp to now + 1; false when not listed, when the
   // write failed or when the stamp did not change. The new value is written

@@ -76,16 +76,41 @@ DialogTemplate SignInGoogle() {
   return t;
 }
 
+// The wait while the user signs in in the system browser: the animation, what
+// to do, the link (to open it in a browser elsewhere), Copy link and Cancel.
+DialogTemplate SignInBrowserWait() {
+  DialogTemplate t;
+  t.id = kDialogSignInBrowserWait;
+  t.caption = u"Sign In";
+  t.style = kPopupDialog;
+  t.cx = 260;
+  t.cy = 110;
+  t.fontName = u"Tahoma";
+  t.fontPoints = 9;
+  t.items = {
+      {1001, kStaticClass, u"", 7, 7, 20, 20, kChildControl | kStaticLeft, 0},
+      {1002, kStaticClass, u"Continue in your browser", 34, 9, 219, 10, kChildControl | kStaticLeft, 0},
+      {1003, kStaticClass, u"", 34, 22, 219, 26, kChildControl | kStaticLeft, 0},
+      {1004, kEditClass, u"", 7, 54, 246, 12,
+       kChildControl | kEditAutoHScroll | kEditReadOnly | kStyleBorder | kStyleTabStop, 0},
+      {1005, kButtonClass, u"Copy link", 7, 88, 60, 14, kChildControl | kButtonPush | kStyleTabStop, 0},
+      {kIdCancel, kButtonClass, u"Cancel", 203, 88, 50, 14, kChildControl | kButtonDefPush | kStyleTabStop, 0},
+  };
+  return t;
+}
+
 }  // namespace
 
 const windowing::DialogTemplate* FindPluginDialogTemplate(int id) {
   static const DialogTemplate siteEntryPage = SiteEntryPage();
   static const DialogTemplate siteBrowse = SiteBrowse();
   static const DialogTemplate signInGoogle = SignInGoogle();
+  static const DialogTemplate signInBrowserWait = SignInBrowserWait();
   switch (id) {
     case kDialogSiteEntryPage: return &siteEntryPage;
     case kDialogSiteBrowse: return &siteBrowse;
     case kDialogSignInGoogle: return &signInGoogle;
+    case kDialogSignInBrowserWait: return &signInBrowserWait;
     default: return nullptr;
   }
 }

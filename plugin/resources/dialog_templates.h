@@ -3,6 +3,7 @@
 // 106: the account page shown in a File-page place (a child dialog).
 // 107: the browse dialog (Open / Save As).
 // 2002: the Google sign-in dialog with the browser placeholder.
+// 2003: the wait while the user signs in in the system browser.
 // Sizes and positions are in dialog units of the templates' font (Tahoma 9);
 // the window system maps them to pixels at the screen's density.
 #pragma once
@@ -12,6 +13,7 @@
 constexpr int kDialogSiteEntryPage = 106;
 constexpr int kDialogSiteBrowse = 107;
 constexpr int kDialogSignInGoogle = 2002;
+constexpr int kDialogSignInBrowserWait = 2003;
 
 // The template with that resource number, or nullptr. The templates live to
 // the end of the process.

@@ -84,6 +84,12 @@ constexpr StringEntry kStrings[] = {
     {1064, u"The recent document \"%s\""},
     {1065, u"The pin of \"%s\""},
     {1066, u"The OneDrive sign-in for %s"},
+    // Signing in through the user's browser.
+    {1080, u"Continue in your browser"},
+    {1081, u"Sign in to Google in the browser window that opened. If none opened, copy the link "
+           u"and open it in a browser."},
+    {1082, u"No browser could be started. Copy the link and open it in a browser."},
+    {1083, u"Google Drive needs you to sign in again as %s.\r\nDo you want to sign in now?"},
 };
 
 }  // namespace

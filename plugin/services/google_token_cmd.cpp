@@ -9,31 +9,43 @@
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
 #include "shell/host_api.h"
+#include "signin/add_google_account.h"
+#include "unicode/utf.h"
 
 namespace {
 
 // The token request's parameters travel in the form body, never in the URL,
 // where proxies and servers would log them.
-std::string TokenForm(const char* grantParameter, const std::u16string& grantValue, const char* grantType) {
+std::string ClientForm() {
   const CGoogleDriveApp& app = GetGoogleDriveApp();
-  const DeploymentSettings& settings = GetDeploymentSettings();
-  return std::string(grantParameter) + "=" + FormEncode(grantValue) +
-         "&client_id=" + FormEncode(app.googleClientId + settings.googleClientIdSuffix) +
-         "&client_secret=" + FormEncode(app.googleClientSecret) +
-         "&redirect_uri=" + FormEncode(settings.googleRedirectUri) + "&grant_type=" + grantType;
+  return "&client_id=" + FormEncode(app.googleClientId + GetDeploymentSettings().googleClientIdSuffix) +
+         "&client_secret=" + FormEncode(app.googleClientSecret);
 }
 
+struct TokenAnswer {
+  bool ok = false;
+  bool grantRefused = false;
+};
+
 // Runs the request; on success copies the results the caller asked for.
-bool RequestToken(std::string form, OAuthToken& token, bool takeRefreshToken) {
+TokenAnswer RequestToken(std::string form, OAuthToken& token, bool takeRefreshToken, bool quietWhenGrantRefused,
+                         bool quiet = false) {
   HttpUrl url(GetDeploymentSettings().googleTokenEndpoint);
   CGoogleDocsGetTokenCmd cmd(&url, std::move(form));
+  cmd.quietWhenGrantRefused = quietWhenGrantRefused;
+  cmd.messagesEnabled = !quiet;
   cmd.Execute();
-  if (cmd.failed) return false;
+  if (!cmd.failed && takeRefreshToken && cmd.refresh_token.empty()) {
+    // No way to use the account again: nothing of this answer is kept.
+    cmd.failed = true;
+    cmd.ReportFailure();
+  }
+  if (cmd.failed) return {false, cmd.grantRefused};
   token.token_type = cmd.token_type;
   token.expires_in = cmd.expires_in;
   token.access_token = cmd.access_token;
   if (takeRefreshToken) token.refresh_token = cmd.refresh_token;
-  return true;
+  return {true, false};
 }
 
 }  // namespace
@@ -59,6 +71,19 @@ void CGoogleDocsGetTokenCmd::Execute() {
   }
 }
 
+void CGoogleDocsGetTokenCmd::ReportFailure() {
+  if (errorRecord && errorRecord->httpStatus == 400 && !grantRefused) {
+    // The error answer is still there to read: Google names the reason.
+    std::u16string text;
+    if (ReadResponseText(SharedRequestHolder(), text)) {
+      CJsonAnswer answer(text);
+      grantRefused = answer && answer.Text(answer.Root(), "error") == u"invalid_grant";
+    }
+  }
+  if (grantRefused && quietWhenGrantRefused) return;
+  CHttpRPCCommand::ReportFailure();
+}
+
 void CGoogleDocsGetTokenCmd::ReadTokenResponse(const std::u16string& text) {
   CJsonAnswer answer(text);
   if (!answer) return;
@@ -73,10 +98,44 @@ void CGoogleDocsGetTokenCmd::ReadTokenResponse(const std::u16string& text) {
   }
 }
 
+bool ExchangeGoogleAuthCode(const std::u16string& code, const std::u16string& redirectUri,
+                            const std::string& codeVerifier, OAuthToken& token) {
+  std::string form = "code=" + FormEncode(code) + ClientForm() + "&redirect_uri=" + FormEncode(redirectUri) +
+                     "&grant_type=authorization_code";
+  if (!codeVerifier.empty()) form += "&code_verifier=" + FormEncode(Utf8ToUtf16(codeVerifier));
+  return RequestToken(std::move(form), token, true, false).ok;
+}
+
 bool ExchangeGoogleAuthCode(const std::u16string& code, OAuthToken& token) {
-  return RequestToken(TokenForm("code", code, "authorization_code"), token, true);
+  return ExchangeGoogleAuthCode(code, GetDeploymentSettings().googleRedirectUri, "", token);
+}
+
+bool RequestGoogleRefresh(const std::u16string& refreshToken, OAuthToken& token, bool* grantRefused, bool quiet) {
+  TokenAnswer answer = RequestToken("refresh_token=" + FormEncode(refreshToken) + ClientForm() +
+                                        "&grant_type=refresh_token",
+                                    token, false, grantRefused != nullptr, quiet);
+  if (grantRefused) *grantRefused = answer.grantRefused;
+  if (answer.ok) token.refresh_token = refreshToken;
+  return answer.ok;
 }
 
 bool RefreshGoogleAccessToken(const std::u16string& refreshToken, OAuthToken& token) {
-  return RequestToken(TokenForm("refresh_token", refreshToken, "refresh_token"), token, false);
+  bool grantRefused = false;
+  if (RequestGoogleRefresh(refreshToken, token, &grantRefused)) return true;
+  return grantRefused && SignInAgainForToken(refreshToken, token);
+}
+
+bool RenewGoogleBearerToken(const std::u16string& spentToken, std::u16string& freshToken) {
+  OAuthToken& current = GetGoogleDriveApp().currentToken;
+  // Only the current account's token is renewed, with its own refresh token.
+  if (spentToken != current.access_token || current.refresh_token.empty()) return false;
+  OAuthToken renewed = current;
+  bool grantRefused = false;
+  // Quiet: when no token comes, the request's own failure is the one message.
+  bool ok = RequestGoogleRefresh(current.refresh_token, renewed, &grantRefused, true) ||
+            (grantRefused && SignInAgainForToken(current.refresh_token, renewed));
+  if (!ok) return false;
+  current = renewed;
+  freshToken = current.access_token;
+  return true;
 }

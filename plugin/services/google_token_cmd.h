@@ -12,16 +12,41 @@ class CGoogleDocsGetTokenCmd : public CHttpRPCCommand {
   // `form` is the request body, already form-encoded.
   CGoogleDocsGetTokenCmd(HttpUrl* site, std::string form) : CHttpRPCCommand(site), form(std::move(form)) {}
   void Execute() override;
+  // A 400 whose answer is Google's "invalid_grant" sets grantRefused; with
+  // quietWhenGrantRefused it shows nothing (the caller asks the user to sign
+  // in again instead of showing a status).
+  void ReportFailure() override;
 
   std::string form;
   std::u16string token_type, expires_in, scope, access_token, refresh_token, user_id;
+  bool quietWhenGrantRefused = false;
+  bool grantRefused = false;
 
  private:
   void ReadTokenResponse(const std::u16string& text);
 };
 
-// Exchanges the code from the sign-in page. On true `token` has its type,
-// lifetime, access and refresh token replaced; on false it is unchanged.
+// Exchanges the code from the sign-in page, naming the sign-in's redirect
+// address and PKCE verifier (empty: none was sent). On true `token` has its
+// type, lifetime, access and refresh token replaced; on false it is
+// unchanged. An answer without a refresh token fails (message 1011): an
+// account could not be used again without one.
+bool ExchangeGoogleAuthCode(const std::u16string& code, const std::u16string& redirectUri,
+                            const std::string& codeVerifier, OAuthToken& token);
+// The same with the redirect setting and no verifier.
 bool ExchangeGoogleAuthCode(const std::u16string& code, OAuthToken& token);
-// Renews the access token; `token.refresh_token` keeps its value.
+// Renews the access token. On true `token.refresh_token` is `refreshToken`,
+// the one its access token came from. When Google no longer takes the
+// refresh token (revoked, expired, dropped), the user is asked to sign in
+// to its account again; a sign-in that succeeds stores the new token and
+// the result is true, with `token` holding the new tokens.
 bool RefreshGoogleAccessToken(const std::u16string& refreshToken, OAuthToken& token);
+// The refresh alone, quiet about a refused grant when `grantRefused` is
+// given (it tells), and quiet about everything with `quiet`.
+bool RequestGoogleRefresh(const std::u16string& refreshToken, OAuthToken& token, bool* grantRefused = nullptr,
+                          bool quiet = false);
+// The engine's bearer renewal (SetBearerRenewal): a fresh access token for
+// the current account when `spentToken` is its access token, with one
+// refresh (and, when Google refuses the refresh token, the offer to sign in
+// again). currentToken holds the new token afterwards.
+bool RenewGoogleBearerToken(const std::u16string& spentToken, std::u16string& freshToken);

@@ -1,5 +1,6 @@
 #include "shell/deployment_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -67,6 +68,13 @@ DeploymentSettings LoadSettings() {
   OverrideFromEnvironment("DRIVE_ONEDRIVE_API_HOST", s.oneDriveApiHost);
   OverrideFromEnvironment("DRIVE_ONEDRIVE_BUSINESS_AUTH_HOST", s.oneDriveBusinessAuthHost);
   if (const char* ca = std::getenv("DRIVE_EXTRA_CA_FILE")) s.extraCaFile = ca;
+  if (const char* mode = std::getenv("DRIVE_GOOGLE_SIGNIN")) s.googleSignInEmbedded = std::string(mode) == "embedded";
+  if (const char* seconds = std::getenv("DRIVE_GOOGLE_SIGNIN_TIMEOUT_SECONDS"); seconds && *seconds) {
+    char* end = nullptr;
+    long value = std::strtol(seconds, &end, 10);
+    // A day at most: the listener's wait is counted in milliseconds.
+    if (*end == '\0' && value > 0) s.googleSignInTimeoutSeconds = static_cast<int>(std::min(value, 86400L));
+  }
   return s;
 }
 

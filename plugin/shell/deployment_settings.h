@@ -34,6 +34,13 @@ struct DeploymentSettings {
   std::u16string oneDriveApiHost;
   std::u16string oneDriveBusinessAuthHost;
   std::string extraCaFile;              // a PEM file trusted beside the system's CAs
+
+  // How a Google account signs in: in the user's browser with a loopback
+  // redirect (the default; Google refuses embedded browsers), or in the
+  // plug-in's own dialog (DRIVE_GOOGLE_SIGNIN=embedded).
+  bool googleSignInEmbedded = false;
+  // How long the browser sign-in waits for Google's answer.
+  int googleSignInTimeoutSeconds = 300;
 };
 
 // Read once, on first use, from the built-in values and the environment.

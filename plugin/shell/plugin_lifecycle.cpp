@@ -4,6 +4,8 @@
 
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
+#include "http/run_http_command.h"
+#include "services/google_token_cmd.h"
 #include "resources/plugin_module.h"
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
@@ -153,6 +155,8 @@ int OnInit() {
   if (!context.currentPainter || !context.currentPainter->Paint()) return 0;
 
   RunStartupConfiguration(context);
+  // An access token that expires while the user works is renewed once per request.
+  SetBearerRenewal(&RenewGoogleBearerToken);
   return 1;
 }
 
@@ -180,6 +184,7 @@ int OnUnload() {
   context.recentFileProviderRecord.reset();
   context.currentPainter.reset();
 
+  SetBearerRenewal(nullptr);
   StopNetworking();
   ReleaseProcessState();
 

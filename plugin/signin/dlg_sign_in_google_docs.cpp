@@ -5,7 +5,6 @@
 #include "shell/google_drive_app.h"
 #include "shell/plugin_messages.h"
 #include "ui/busy_picture.h"
-#include "unicode/percent.h"
 #include "unicode/utf.h"
 
 namespace {
@@ -16,42 +15,28 @@ constexpr int kStatusTextId = 1002;
 
 }  // namespace
 
-CDlgSignInGoogleDocs::CDlgSignInGoogleDocs() : CPlugBaseDialog(2002) {}
+CDlgSignInGoogleDocs::CDlgSignInGoogleDocs(std::u16string loginHint)
+    : CPlugBaseDialog(2002), loginHint_(std::move(loginHint)) {
+  // Without secrets the request would go out unprotected: it is not made.
+  if (!MakeOAuthSecrets(secrets_)) secrets_ = {};
+  result.redirectUri = GetDeploymentSettings().googleRedirectUri;
+  result.verifier = secrets_.verifier;
+}
 CDlgSignInGoogleDocs::~CDlgSignInGoogleDocs() = default;
 
-std::u16string CDlgSignInGoogleDocs::AuthorizationUrl() {
-  const DeploymentSettings& s = GetDeploymentSettings();
-  std::u16string url = u"https://" + s.googleAccountsHost +
-                       u"/o/oauth2/auth?client_id=CLIENT_ID" + s.googleClientIdSuffix +
-                       u"&redirect_uri=REDIRECT_URL&scope=SCOPES&response_type=RESPONSE_TYPE"
-                       u"&access_type=offline&approval_prompt=force";
-  auto replace = [&](std::u16string_view placeholder, const std::u16string& value) {
-    for (size_t at = url.find(placeholder); at != std::u16string::npos; at = url.find(placeholder, at + value.size()))
-      url.replace(at, placeholder.size(), value);
-  };
-  replace(u"CLIENT_ID", GetGoogleDriveApp().googleClientId);
-  replace(u"SCOPES", s.googleScope);
-  replace(u"RESPONSE_TYPE", u"code");
-  replace(u"REDIRECT_URL", s.googleRedirectUri);
-  return url;
+std::u16string CDlgSignInGoogleDocs::AuthorizationUrl() const {
+  if (secrets_.state.empty()) return {};
+  return GoogleAuthorizationUrl(result.redirectUri, secrets_, loginHint_);
 }
 
-// Google follows the code with parameters of its own ("&scope=...&authuser=0"),
-// and the code stands percent-encoded in the query: the code is the value
-// of its parameter alone, decoded, or the token exchange would send more.
-bool CDlgSignInGoogleDocs::ReadRedirect(const std::u16string& url, std::u16string& code, bool& denied) {
-  size_t at = url.find(u"?code");
-  if (at != std::u16string::npos) {
-    std::u16string_view value = std::u16string_view(url).substr(std::min(url.size(), at + 6));
-    value = value.substr(0, value.find_first_of(u"&#"));
-    code = Utf8ToUtf16(PercentDecode(Utf16ToUtf8(value)));
-    return true;
+bool CDlgSignInGoogleDocs::ReadRedirect(const std::u16string& url) {
+  std::optional<OAuthRedirect> redirect = ReadOAuthRedirect(Utf16ToUtf8(url), Utf16ToUtf8(result.redirectUri));
+  if (!redirect) return false;
+  if (redirect->state && *redirect->state == secrets_.state && !secrets_.state.empty()) {
+    if (redirect->error) result.denied = *redirect->error == "access_denied";
+    else if (redirect->code) result.code = Utf8ToUtf16(*redirect->code);
   }
-  if (url.find(u"?error=access_denied") != std::u16string::npos) {
-    denied = true;
-    return true;
-  }
-  return false;
+  return true;
 }
 
 bool CDlgSignInGoogleDocs::OnInitDialog() {
@@ -80,7 +65,7 @@ std::optional<std::intptr_t> CDlgSignInGoogleDocs::OnMessage(std::uint32_t messa
     if (animation_) animation_->Stop();
     windowing::ShowWindow(Item(kAnimationId), false);
     windowing::ShowWindow(Item(kStatusTextId), false);
-    if (ReadRedirect(record->url, code, denied)) windowing::PostMessage(Window(), windowing::kMsgClose, 0, 0);
+    if (ReadRedirect(record->url)) windowing::PostMessage(Window(), windowing::kMsgClose, 0, 0);
     return 0;
   }
   if (message == windowing::kMsgDestroy && animation_) animation_->Stop();

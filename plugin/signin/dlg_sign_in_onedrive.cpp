@@ -2,7 +2,7 @@
 
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
-#include "unicode/percent.h"
+#include "signin/oauth_request.h"
 #include "unicode/utf.h"
 
 std::u16string CDlgSignInOneDriver::AuthorizationUrl() const {
@@ -26,19 +26,23 @@ bool CDlgSignInOneDriver::OnInitDialog() {
   return true;
 }
 
-// The service follows the code with parameters of its own ("&lc=1033"): the
-// code is its parameter's value alone, decoded.
+// The page is the redirect only when it is the redirect address itself;
+// the code is its parameter's value alone ("&lc=1033" follows it), decoded.
+std::u16string CDlgSignInOneDriver::RedirectAddress() const {
+  if (CompareIgnoringCase(siteType, u"OneDrive-Business") == 0) return GetGoogleDriveApp().oneDriveRedirectUri;
+  return GetDeploymentSettings().oneDrivePersonalRedirectUri;
+}
+
 std::optional<std::intptr_t> CDlgSignInOneDriver::OnMessage(std::uint32_t message, std::uintptr_t wParam,
                                                            std::intptr_t lParam) {
   if (message != windowing::kMsgNotify || wParam != 3002) return CPlugBaseDialog::OnMessage(message, wParam, lParam);
   auto* record = reinterpret_cast<const BrowserNotification*>(lParam);
   if (!record || record->header.code != kBrowserNavigateComplete) return std::nullopt;
-  size_t at = record->url.find(u"?code");
-  if (at != std::u16string::npos) {
+  std::optional<OAuthRedirect> redirect =
+      ReadOAuthRedirect(Utf16ToUtf8(record->url), Utf16ToUtf8(RedirectAddress()));
+  if (redirect && redirect->code) {
     redirectUrl = record->url;
-    std::u16string_view value = std::u16string_view(record->url).substr(std::min(record->url.size(), at + 6));
-    value = value.substr(0, value.find_first_of(u"&#"));
-    code = Utf8ToUtf16(PercentDecode(Utf16ToUtf8(value)));
+    code = Utf8ToUtf16(*redirect->code);
     windowing::PostMessage(Window(), windowing::kMsgClose, 0, 0);
   } else if (startHidden) {
     windowing::ShowWindow(Window(), true);

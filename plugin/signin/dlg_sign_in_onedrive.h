@@ -14,6 +14,8 @@ class CDlgSignInOneDriver : public CPlugBaseDialog {
   explicit CDlgSignInOneDriver(bool startHidden) : CPlugBaseDialog(2002), startHidden(startHidden) {}
 
   std::u16string AuthorizationUrl() const;
+  // Where the service sends the browser back for `siteType`.
+  std::u16string RedirectAddress() const;
 
   bool startHidden;
   std::u16string code;

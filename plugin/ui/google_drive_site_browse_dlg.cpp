@@ -390,8 +390,9 @@ bool OpenFolderBrowser(const std::u16string& text, BrowseMode mode) {
   std::u16string refreshToken = space == std::u16string::npos ? u"" : text.substr(space + 1);
 
   OAuthToken& token = GetGoogleDriveApp().currentToken;
+  // On success the token holds the refresh token its access token came from
+  // (a new one when the user had to sign in again).
   if (!RefreshGoogleAccessToken(refreshToken, token)) return false;
-  token.refresh_token = refreshToken;
 
   HttpUrl folderUrl(link);
   CGoogleDocsGetSubDirInfoCmd cmd(&folderUrl, token.access_token);

@@ -51,6 +51,8 @@ class GuiEnvironment : public ::testing::Environment {
     dialogstest::PointPluginAt(*emulator_);
     // Google's sign-in redirect lands on the emulator, which answers it with a page.
     setenv("DRIVE_GOOGLE_REDIRECT_URI", emulator_->BaseUrl().c_str(), 1);
+    // The sign-in test shows the embedded dialog in WebKit.
+    setenv("DRIVE_GOOGLE_SIGNIN", "embedded", 1);
     g_emulator = emulator_.get();
     std::filesystem::create_directories(GUI_ARTIFACTS);
   }

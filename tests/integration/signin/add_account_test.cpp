@@ -38,32 +38,11 @@ class SignInEnvironment : public drivetest::CPluginEmulatorEnvironment {
   void SetUp() override {
     CPluginEmulatorEnvironment::SetUp();
     setenv("DRIVE_GOOGLE_REDIRECT_URI", Emulator()->BaseUrl().c_str(), 1);
+    // These tests drive the embedded dialog; the browser sign-in has its own.
+    setenv("DRIVE_GOOGLE_SIGNIN", "embedded", 1);
   }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SignInEnvironment);
-
-TEST(SignInRedirect, TheCodeIsItsParameterAloneDecoded) {
-  struct Case {
-    const char16_t* url;
-    bool matched;
-    const char16_t* code;
-    bool denied;
-  } cases[] = {
-      {u"https://app.example/?code=4/0Ab%2Fc&scope=x&authuser=0", true, u"4/0Ab/c", false},
-      {u"https://app.example/?code=", true, u"", false},
-      {u"https://app.example/?error=access_denied", true, u"", true},
-      {u"https://app.example/?code=a&x=?error=access_denied", true, u"a", false},
-      {u"https://app.example/?state=1&code=a", false, u"", false},
-      {u"https://accounts.example/o/oauth2/auth?client_id=x", false, u"", false},
-  };
-  for (const Case& c : cases) {
-    std::u16string code;
-    bool denied = false;
-    EXPECT_EQ(CDlgSignInGoogleDocs::ReadRedirect(c.url, code, denied), c.matched) << Utf16ToUtf8(c.url);
-    EXPECT_EQ(code, c.code) << Utf16ToUtf8(c.url);
-    EXPECT_EQ(denied, c.denied) << Utf16ToUtf8(c.url);
-  }
-}
 
 class AddAccount : public ::testing::Test {
  protected:

@@ -63,15 +63,22 @@ TEST_F(SiteRegistryTest, AnEleventhAccountEvictsTheOldestWithOneNotification) {
   EXPECT_EQ(keys.back(), u"user1@x.com") << "a touch writes now + 1";
 }
 
-TEST_F(SiteRegistryTest, ReaddingAListedAccountRenewsOnlyItsStamp) {
+// A user signs in again mostly because the stored token stopped working.
+TEST_F(SiteRegistryTest, ReaddingAListedAccountStoresItsNewTokenUnderARenewedStamp) {
   ASSERT_TRUE(Google().AddSite(u"ann@x.com", u"first-token"));
   now_ += 5;
-  EXPECT_FALSE(Google().AddSite(u"ann@x.com", u"second-token"));
-  EXPECT_EQ(Google().GetSiteData(u"ann@x.com"), u"first-token");
+  EXPECT_FALSE(Google().AddSite(u"ann@x.com", u"second-token")) << "no second account";
+  EXPECT_EQ(Google().GetSiteData(u"ann@x.com"), u"second-token");
+  EXPECT_EQ(Google().Sites()->at(u"ann@x.com").siteData2, u"second-token");
   EXPECT_EQ(Google().Sites()->at(u"ann@x.com").stamp, u"1700000006");
   EXPECT_EQ(StoredNames("Google-Docs\\Sites"), (std::vector<std::string>{"1700000006@ann@x.com"}));
   Restart();
-  EXPECT_EQ(Google().GetSiteData(u"ann@x.com"), u"first-token");
+  EXPECT_EQ(Google().GetSiteData(u"ann@x.com"), u"second-token");
+  // Without new site data only the stamp moves.
+  now_ += 5;
+  EXPECT_FALSE(Google().AddSite(u"ann@x.com", u""));
+  EXPECT_EQ(Google().GetSiteData(u"ann@x.com"), u"second-token");
+  EXPECT_EQ(Google().Sites()->at(u"ann@x.com").stamp, u"1700000011");
 }
 
 TEST_F(SiteRegistryTest, StoredNamesSplitAtTheFirstAtAndTheFirstDuplicateWins) {
