@@ -84,6 +84,15 @@ constexpr StringEntry kStrings[] = {
     {1064, u"The recent document \"%s\""},
     {1065, u"The pin of \"%s\""},
     {1066, u"The OneDrive sign-in for %s"},
+    // A save-back that finds another version on Google Drive.
+    {1080, u"The file on Google Drive was changed since you opened it.\r\n\r\n"
+           u"%s on Google Drive is no longer the version you opened and edited.\r\n\r\n"
+           u"Yes: replace it with your version.\r\n"
+           u"No: save your version as a new file beside it, \"%s\".\r\n"
+           u"Cancel: do not upload now; your changes stay in the open document."},
+    {1081, u"%s (your version)"},
+    {1082, u"the file on Google Drive was changed since you opened it"},
+    {1083, u"Google Drive stored other bytes than were sent"},
 };
 
 }  // namespace

@@ -70,6 +70,9 @@ void COpenGoogleDocCmd::Execute() {
   CDownloadFileCmd download(&downloadLink);
   download.headerText = header;
   download.localPath = copy.Path();
+  // The copy must be the bytes the record describes, else it is not opened.
+  download.expected.md5Checksum = fileRecord.version.md5Checksum;
+  download.expected.fileSize = fileRecord.version.fileSize;
   download.Execute();
   if (download.failed) return;
   localPath = download.localPath;
@@ -89,6 +92,9 @@ void COpenGoogleDocCmd::Execute() {
   opened->fileRecord.extraText = fileRecord.extraText;
   opened->fileRecord.ownerEmail = fileRecord.ownerEmail;
   opened->localPath = localPath;
+  opened->version = fileRecord.version;
+  opened->version.md5Checksum = download.received.md5Checksum;
+  opened->version.fileSize = download.received.fileSize;
   OpenedDocuments().push_back(std::move(opened));
 
   std::u16string folderText = folderTitle.empty() ? fileRecord.ownerEmail : folderTitle;
