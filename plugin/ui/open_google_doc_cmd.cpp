@@ -74,7 +74,11 @@ void COpenGoogleDocCmd::Execute() {
   download.expected.md5Checksum = fileRecord.version.md5Checksum;
   download.expected.fileSize = fileRecord.version.fileSize;
   download.Execute();
-  if (download.failed) return;
+  if (download.failed) {
+    // The reserved name goes too: it is ours and still empty or partial.
+    if (!copy.Path().empty()) DeleteCopy(copy.Path());
+    return;
+  }
   localPath = download.localPath;
 
   CHostByteString noPassword;

@@ -2,7 +2,9 @@
 // reference host as a user meets them: a save-back that fails and a close
 // that keeps the copy, and a host killed during the save-back; each time the
 // next start offers the copy and uploading it puts the changes on Drive.
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +55,7 @@ class KeptCopiesThroughTheModule : public ::testing::Test {
     const std::string clientId = Utf16ToUtf8(credentials.googleClientId + settings.googleClientIdSuffix);
     ASSERT_TRUE(emu_->RegisterClient(clientId, Utf16ToUtf8(credentials.googleClientSecret),
                                      {Utf16ToUtf8(settings.googleRedirectUri)}));
+    clientId_ = clientId;
     const std::string refresh = emu_->MintToken(kOwner, clientId).refreshToken;
     ASSERT_FALSE(refresh.empty());
 
@@ -98,11 +101,62 @@ class KeptCopiesThroughTheModule : public ::testing::Test {
     host.UnloadPlugin();
   }
 
+  // Another client (the owner on another machine) uploads `bytes` over the Drive file.
+  bool OtherClientUploads(const std::string& bytes) {
+    drivetest::CHttpCall put;
+    put.method = "PUT";
+    put.url = "/upload/drive/v2/files/" + fileId_ + "?uploadType=media";
+    put.headers = {"Authorization: Bearer " + emu_->MintToken(kOwner, clientId_).accessToken,
+                   "Content-Type: application/pdf"};
+    put.body = bytes;
+    put.sendControlToken = false;
+    return emu_->Call(put).status == 200;
+  }
+
   drivetest::CPrivateRuntimeFolder runtime_;
   drivetest::CEmulatorHarness* emu_ = nullptr;
-  std::string pdf_, fileId_, entry_, config_;
+  std::string pdf_, fileId_, entry_, config_, clientId_;
   HostOptions options_;
 };
+
+std::string Md5Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+// What Drive states about a file: its md5Checksum and its version number.
+struct DriveState {
+  std::string md5;
+  long long version = -1;
+};
+
+DriveState DriveStateOf(drivetest::CEmulatorHarness& emu, const std::string& id) {
+  DriveState state;
+  drivetest::CHttpReply reply = emu.Get("/_emulator/files/" + id);
+  cJSON* json = cJSON_Parse(reply.body.c_str());
+  if (!json) return state;
+  if (const char* md5 = cJSON_GetStringValue(cJSON_GetObjectItem(json, "md5Checksum"))) state.md5 = md5;
+  if (const char* version = cJSON_GetStringValue(cJSON_GetObjectItem(json, "version"))) state.version = atoll(version);
+  cJSON_Delete(json);
+  return state;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST_F(KeptCopiesThroughTheModule, AFailedSaveBackThenCloseKeepsTheCopyAndTheNextStartUploadsIt) {
   const std::string kept = PrivateFolder() + "kept/Report.pdf";
@@ -181,5 +235,198 @@ TEST_F(KeptCopiesThroughTheModule, AHostKilledDuringTheSaveBackLeavesTheCopyOffe
   EXPECT_FALSE(Exists(record));
   EXPECT_FALSE(Exists(PrivateFolder() + "kept/Report.pdf"));
 }
+
+// ---- A user's session with a fault at one step
+
+// Open the Drive document from the recent list, edit it (a real change, made
+// with qpdf), save, close; one fault injected at the open or at the save.
+// After each: what the user was told, what Drive holds (bytes, md5, version),
+// what is on disk (copies, kept copies), what the settings store holds.
+enum class Step { open, save };
+enum class OnDrive { old, users, others };
+constexpr const char* kStopped = "stopped";  // the emulator is down: connections are refused
+
+struct UserFault {
+  const char* name;
+  Step step;
+  // Emulator faults as the control API takes them; "{id}" stands for the
+  // Drive file's id; kStopped stops the emulator until the step is done.
+  std::vector<std::string> faults;
+  bool otherClientUploads = false;  // another version reaches Drive before the save
+  int answer = 0;                   // to the conflict question; 0: none is expected
+  // Parts of the messages shown up to the close, one per message, in order.
+  std::vector<std::u16string> messages;
+  OnDrive drive = OnDrive::old;
+  int versionsAdded = 0;       // content versions Drive gained
+  bool yourVersionFile = false;  // the user's version is in a new Drive file beside the old one
+  const char16_t* keptReason = nullptr;  // why the copy is kept at the close; null: nothing kept
+};
+
+const char16_t kConflictQuestion[] =
+    u"The file on Google Drive was changed since you opened it.\r\n\r\n"
+    u"Report.pdf on Google Drive is no longer the version you opened and edited.\r\n\r\n"
+    u"Yes: replace it with your version.\r\n"
+    u"No: save your version as a new file beside it, \"Report (your version).pdf\".\r\n"
+    u"Cancel: do not upload now; your changes stay in the open document.";
+
+class SaveBackFaults : public KeptCopiesThroughTheModule, public ::testing::WithParamInterface<UserFault> {
+ protected:
+  void Inject(const std::vector<std::string>& faults) {
+    for (std::string fault : faults) {
+      if (fault == kStopped) {
+        emu_->Stop();
+        stopped_ = true;
+        continue;
+      }
+      for (size_t at; (at = fault.find("{id}")) != std::string::npos;) fault.replace(at, 4, fileId_);
+      ASSERT_TRUE(emu_->InjectFault(fault)) << fault;
+    }
+  }
+  void EndFaults() {
+    if (stopped_) {
+      const int port = emu_->Port();
+      ASSERT_TRUE(emu_->Restart());
+      ASSERT_EQ(emu_->Port(), port) << "the module still points at the old port";
+      stopped_ = false;
+    }
+    ASSERT_TRUE(emu_->ClearFaults());
+  }
+  bool stopped_ = false;
+};
+
+TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
+  const UserFault& row = GetParam();
+  const DriveState before = DriveStateOf(*emu_, fileId_);
+  ASSERT_EQ(before.md5, Md5Hex(pdf_));
+  const std::string others = pdf_ + "\n% another client's version\n";
+  std::string users;
+
+  Host host(options_);
+  ASSERT_TRUE(host.LoadPlugin(kPluginPath));
+  if (row.step == Step::open) Inject(row.faults);
+  ASSERT_TRUE(host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry_)));
+  if (row.step == Step::open) EndFaults();
+  const auto& boxes = host.Boxes().Shown();
+
+  if (row.step == Step::save) {
+    ASSERT_EQ(host.Documents().All().size(), 1u);
+    PhDocument document = reinterpret_cast<PhDocument>(host.Documents().All().front().get());
+    Edit(host, document, "the user's edit");
+    if (row.otherClientUploads) {
+      ASSERT_TRUE(OtherClientUploads(others));
+    }
+    if (row.answer) host.Boxes().QueueAnswer(row.answer);
+    Inject(row.faults);
+    ASSERT_TRUE(host.SaveDocument(document));
+    EndFaults();
+    users = ReadWholeFile(host.Documents().All().front()->path);
+    ASSERT_EQ(SubjectOf(users), "the user's edit") << "the open document holds the user's version";
+    // Unless its bytes reached Drive, the host keeps the document modified.
+    const bool reached = row.drive == OnDrive::users || row.yourVersionFile;
+    EXPECT_EQ(host.Documents().All().front()->modified, !(reached && !row.keptReason));
+  } else {
+    EXPECT_TRUE(host.Documents().All().empty()) << "nothing opens";
+    EXPECT_TRUE(FilesIn(PrivateFolder()).empty()) << "no copy is left behind";
+  }
+
+  // What the user was told, in order.
+  ASSERT_EQ(boxes.size(), row.messages.size()) << ::testing::PrintToString(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i)
+    EXPECT_NE(boxes[i].text.find(row.messages[i]), std::u16string::npos) << Utf16ToUtf8(boxes[i].text);
+
+  // Drive: one whole version, its md5 as stated, its version count.
+  const std::string onDrive = emu_->FileContent(fileId_);
+  const std::string expected = row.drive == OnDrive::old ? pdf_ : row.drive == OnDrive::others ? others : users;
+  EXPECT_EQ(onDrive, expected) << "Drive holds " << SubjectOf(onDrive);
+  const DriveState after = DriveStateOf(*emu_, fileId_);
+  EXPECT_EQ(after.md5, Md5Hex(onDrive));
+  EXPECT_EQ(after.version, before.version + row.versionsAdded);
+
+  // The settings: the document among the recent ones, and the new file when one was made.
+  std::vector<std::string> recent;
+  for (const std::string& name : host.Settings().Names("Google-Docs\\RecentFile"))
+    recent.push_back(host.Settings().Read("Google-Docs\\RecentFile", name).value_or(""));
+  ASSERT_EQ(recent.size(), row.yourVersionFile ? 2u : 1u) << ::testing::PrintToString(recent);
+  EXPECT_NE(std::find(recent.begin(), recent.end(), entry_), recent.end());
+  if (row.yourVersionFile) {
+    auto other = std::find_if(recent.begin(), recent.end(), [&](const auto& e) { return e != entry_; });
+    const std::string suffix = "/Report (your version).pdf";
+    ASSERT_TRUE(other->size() > suffix.size() && other->compare(other->size() - suffix.size(), suffix.size(), suffix) == 0) << *other;
+    std::string link = other->substr(0, other->size() - suffix.size());
+    std::string newId = link.substr(link.rfind('/') + 1);
+    EXPECT_EQ(emu_->FileContent(newId), users) << "the user's version is in the new file";
+    EXPECT_EQ(DriveStateOf(*emu_, newId).md5, Md5Hex(users));
+    ASSERT_EQ(host.Documents().All().size(), 1u);
+    EXPECT_EQ(ReadWholeFile(host.Documents().All().front()->path), users) << "reopened from the new file";
+  }
+
+  // Closing: the copy goes unless its bytes never reached Drive; then it is kept and the user told.
+  const size_t told = boxes.size();
+  while (!host.Documents().All().empty())
+    host.CloseDocument(reinterpret_cast<PhDocument>(host.Documents().All().front().get()));
+  EXPECT_TRUE(FilesIn(PrivateFolder()).empty()) << ::testing::PrintToString(FilesIn(PrivateFolder()));
+  if (!row.keptReason) {
+    EXPECT_EQ(boxes.size(), told);
+    EXPECT_TRUE(FilesIn(PrivateFolder() + "kept/").empty());
+    return;
+  }
+  const std::string kept = PrivateFolder() + "kept/Report.pdf";
+  ASSERT_EQ(boxes.size(), told + 1);
+  EXPECT_EQ(boxes.back().text, u"Your changes to Report.pdf were not uploaded to Google Drive: " +
+                                   std::u16string(row.keptReason) + u".\r\nThey are kept on this computer in\r\n" +
+                                   Utf8ToUtf16(kept));
+  EXPECT_EQ(FilesIn(PrivateFolder() + "kept/"), (std::vector<std::string>{"Report.pdf", "Report.pdf.unsent"}));
+  EXPECT_EQ(ReadWholeFile(kept), users) << "the kept copy holds the user's version";
+  host.UnloadPlugin();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SaveBackFaults,
+    ::testing::Values(
+        UserFault{"Uploaded", Step::save, {}, false, 0, {}, OnDrive::users, 1},
+        // The open: nothing opens, the download's message, no copy.
+        UserFault{"OpenRefused", Step::open, {kStopped}, false, 0, {u"Could not connect to the server."}},
+        // The record request passes (a harmless delay), the download meets the fault.
+        UserFault{"OpenDownloadAnswers503", Step::open,
+                  {R"({"method":"GET","path":"/drive/v2/files/{id}","delay_ms":1})",
+                   R"({"method":"GET","path":"/drive/v2/files/{id}","status":503})"},
+                  false, 0, {u"The document could not be downloaded due to a server error."}},
+        UserFault{"OpenDownloadCutOff", Step::open,
+                  {R"({"method":"GET","path":"/drive/v2/files/{id}","delay_ms":1})",
+                   R"({"method":"GET","path":"/drive/v2/files/{id}","truncate_after":100})"},
+                  false, 0, {u"The document could not be downloaded due to a network error."}},
+        UserFault{"OpenRecordStatesWrongMd5", Step::open,
+                  {R"({"method":"GET","path":"/drive/v2/files/{id}","wrong_md5":true})"}, false, 0,
+                  {u"The document could not be downloaded due to a network error."}},
+        // The save.
+        UserFault{"SaveRefused", Step::save, {kStopped}, false, 0, {u"Could not connect to the server."}, OnDrive::old, 0, false,
+                  u"the sign-in of ann@example.com could not be renewed"},
+        UserFault{"SaveAnswers503", Step::save,
+                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})"}, false, 0,
+                  {u"The status code is 503."}, OnDrive::old, 0, false, u"Google Drive answered with status 503"},
+        UserFault{"SaveAnswerCutOff", Step::save,
+                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","truncate_after":10})"}, false, 0,
+                  {u"The document could not be uploaded due to a network error."}, OnDrive::users, 1, false,
+                  u"a network error occurred (error code 12029)"},
+        UserFault{"SaveAnswerStatesWrongMd5", Step::save,
+                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","wrong_md5":true})"}, false, 0,
+                  {u"The document could not be uploaded due to an unknown error."}, OnDrive::users, 1, false,
+                  u"Google Drive stored other bytes than were sent"},
+        UserFault{"TokenAnswerCutOff", Step::save,
+                  {R"({"method":"POST","path":"/token","truncate_after":5,"count":20})"}, false, 0, {u""},
+                  OnDrive::old, 0, false, u"the sign-in of ann@example.com could not be renewed"},
+        UserFault{"SignInNotRenewed", Step::save, {R"({"method":"POST","path":"/token","status":400,"count":20})"},
+                  false, 0, {u""}, OnDrive::old, 0, false, u"the sign-in of ann@example.com could not be renewed"},
+        // Another version on Drive, seen in its record: the user's three answers.
+        UserFault{"ConflictReplaced", Step::save, {}, true, kIdYes, {kConflictQuestion}, OnDrive::users, 2},
+        UserFault{"ConflictSavedBeside", Step::save, {}, true, kIdNo, {kConflictQuestion}, OnDrive::others, 1, true},
+        UserFault{"ConflictCancelled", Step::save, {}, true, kIdCancel, {kConflictQuestion}, OnDrive::others, 1,
+                  false, u"the file on Google Drive was changed since you opened it"},
+        // The record cannot be read: Drive's 412 to If-Match finds the other version.
+        UserFault{"ConflictAnswered412", Step::save,
+                  {R"({"method":"GET","path":"/drive/v2/files/{id}","status":503})"}, true, kIdCancel,
+                  {kConflictQuestion}, OnDrive::others, 1, false,
+                  u"the file on Google Drive was changed since you opened it"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
