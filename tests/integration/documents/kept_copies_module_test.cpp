@@ -2,6 +2,8 @@
 // reference host as a user meets them: a save-back that fails and a close
 // that keeps the copy, and a host killed during the save-back; each time the
 // next start offers the copy and uploading it puts the changes on Drive.
+// Then a user's session with a fault at the open or the save (refused,
+// 503, a cut-off body, another version on Drive, a wrong md5 in an answer).
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -260,6 +262,7 @@ struct UserFault {
   int versionsAdded = 0;       // content versions Drive gained
   bool yourVersionFile = false;  // the user's version is in a new Drive file beside the old one
   const char16_t* keptReason = nullptr;  // why the copy is kept at the close; null: nothing kept
+  bool removeAccount = false;  // the user removes the owner's account from the File page before saving
 };
 
 const char16_t kConflictQuestion[] =
@@ -315,6 +318,11 @@ TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
     if (row.otherClientUploads) {
       ASSERT_TRUE(OtherClientUploads(others));
     }
+    if (row.removeAccount) {
+      host.OpenFilePage();
+      host.Boxes().QueueAnswer(kIdYes);
+      host.RemoveFilePlace(std::string("Google_") + kOwner);
+    }
     if (row.answer) host.Boxes().QueueAnswer(row.answer);
     Inject(row.faults);
     ASSERT_TRUE(host.SaveDocument(document));
@@ -346,8 +354,10 @@ TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
   std::vector<std::string> recent;
   for (const std::string& name : host.Settings().Names("Google-Docs\\RecentFile"))
     recent.push_back(host.Settings().Read("Google-Docs\\RecentFile", name).value_or(""));
-  ASSERT_EQ(recent.size(), row.yourVersionFile ? 2u : 1u) << ::testing::PrintToString(recent);
-  EXPECT_NE(std::find(recent.begin(), recent.end(), entry_), recent.end());
+  // A removed account takes its recent documents along.
+  ASSERT_EQ(recent.size(), row.removeAccount ? 0u : row.yourVersionFile ? 2u : 1u) << ::testing::PrintToString(recent);
+  EXPECT_EQ(std::find(recent.begin(), recent.end(), entry_) == recent.end(), row.removeAccount);
+  EXPECT_EQ(host.Settings().Names("Google-Docs\\Sites").size(), row.removeAccount ? 0u : 1u) << "the account";
   if (row.yourVersionFile) {
     auto other = std::find_if(recent.begin(), recent.end(), [&](const auto& e) { return e != entry_; });
     const std::string suffix = "/Report (your version).pdf";
@@ -375,8 +385,13 @@ TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
   EXPECT_EQ(boxes.back().text, u"Your changes to Report.pdf were not uploaded to Google Drive: " +
                                    std::u16string(row.keptReason) + u".\r\nThey are kept on this computer in\r\n" +
                                    Utf8ToUtf16(kept));
+  EXPECT_EQ(boxes.back().style, 0x30);
   EXPECT_EQ(FilesIn(PrivateFolder() + "kept/"), (std::vector<std::string>{"Report.pdf", "Report.pdf.unsent"}));
   EXPECT_EQ(ReadWholeFile(kept), users) << "the kept copy holds the user's version";
+  auto listed = host.RenderRecentList();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "Not uploaded to Google Drive: Report.pdf - " + PrivateFolder() + "kept/"),
+            listed.end())
+      << ::testing::PrintToString(listed);
   host.UnloadPlugin();
 }
 
@@ -417,6 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
                   OnDrive::old, 0, false, u"the sign-in of ann@example.com could not be renewed"},
         UserFault{"SignInNotRenewed", Step::save, {R"({"method":"POST","path":"/token","status":400,"count":20})"},
                   false, 0, {u""}, OnDrive::old, 0, false, u"the sign-in of ann@example.com could not be renewed"},
+        UserFault{"OwnerNotSignedIn", Step::save, {}, false, 0, {u"Do you want to remove this account ?"},
+                  OnDrive::old, 0, false, u"ann@example.com is not signed in to Google Drive here", true},
         // Another version on Drive, seen in its record: the user's three answers.
         UserFault{"ConflictReplaced", Step::save, {}, true, kIdYes, {kConflictQuestion}, OnDrive::users, 2},
         UserFault{"ConflictSavedBeside", Step::save, {}, true, kIdNo, {kConflictQuestion}, OnDrive::others, 1, true},
