@@ -14,7 +14,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
+
+#include <qpdf/QPDFWriter.hh>
 
 #include "emulator_harness.h"
 #include "host/core/host.h"
@@ -195,47 +198,112 @@ TEST_F(KeptCopiesThroughTheModule, AFailedSaveBackThenCloseKeepsTheCopyAndTheNex
   EXPECT_FALSE(Exists(kept + ".unsent"));
 }
 
-// The host dies (SIGKILL) while its save-back is on the way: Drive holds the
-// old bytes or the new ones, whole; the copy with the new bytes stays, and
-// the next start offers it.
+// SAVE_BACK_KILL_ITERATIONS sets the number of kills (5 by default; `./run
+// soak` runs 50).
+int KillIterations() {
+  const char* text = std::getenv("SAVE_BACK_KILL_ITERATIONS");
+  int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : 5;
+}
+
+// A PDF of about `mib` MiB: the seed document with a stream of random bytes
+// that the host's own saves keep, so an upload of it takes a while.
+std::string LargePdf(const std::string& seed, int mib, std::mt19937& random) {
+  QPDF pdf;
+  pdf.processMemoryFile("seed", seed.data(), seed.size());
+  std::string filler(static_cast<size_t>(mib) << 20, '\0');
+  for (char& c : filler) c = static_cast<char>(random());
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, filler);
+  pdf.getRoot().replaceKey("/Filler", pdf.makeIndirectObject(stream));
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.write();
+  auto buffer = writer.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// The host dies (SIGKILL) while its save-back is on the way, at a random
+// point: in the token renewal, the check, at some byte of a large upload
+// (the emulator waits a random while before it takes the body), while it
+// waits for the answer, or after it. Drive holds the old bytes or the new
+// ones, whole (their md5 as Drive states it). Unless the upload was done, the
+// copy with the new bytes stays and the next start offers it, and uploads it
+// when the user says so.
 TEST_F(KeptCopiesThroughTheModule, AHostKilledDuringTheSaveBackLeavesTheCopyOfferedAtTheNextStart) {
   const std::string copy = PrivateFolder() + "Report.pdf";
   const std::string record = copy + ".unsent";
-  // The upload's answer is held back long enough for the kill to land during it.
-  ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","delay_ms":5000})"));
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Host host(options_);
-    PhDocument document = OpenAndEdit(host, "saved when the host died");
-    if (document) host.SaveDocument(document);
-    std::_Exit(document ? 0 : 3);  // not reached when all goes as planned: the kill comes first
-  }
-  // Wait (bounded) until the save-back has begun: its record is on disk.
-  bool begun = false;
-  for (int i = 0; i < 3000 && !begun; ++i) {
-    begun = Exists(record);
+  std::mt19937 random(std::random_device{}());
+  ASSERT_TRUE(OtherClientUploads(LargePdf(pdf_, 8, random)));
+  const int iterations = KillIterations();
+  int offered = 0;
+  for (int i = 0; i < iterations; ++i) {
+    SCOPED_TRACE("kill " + std::to_string(i + 1) + " of " + std::to_string(iterations));
+    const std::string before = emu_->FileContent(fileId_);
+    const std::string subject = "saved when the host died, " + std::to_string(i);
+    const int delay = std::uniform_int_distribution<int>(1, 300)(random);
+    ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","delay_ms":)" +
+                                  std::to_string(delay) + "}"));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Host host(options_);
+      PhDocument document = OpenAndEdit(host, subject);
+      if (!document) std::_Exit(3);
+      host.SaveDocument(document);
+      for (;;) ::pause();  // a save that finished first waits for the kill too
+    }
+    // Wait (bounded) until the save-back has begun: its record is on disk.
+    bool begun = false;
+    for (int wait = 0; wait < 3000 && !begun; ++wait) {
+      begun = Exists(record);
+      int status = 0;
+      if (!begun && ::waitpid(child, &status, WNOHANG) == child) FAIL() << "the host ended before its save-back";
+      if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The kill point (not a wait for anything): random within the save-back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 500)(random)));
+    ::kill(child, SIGKILL);
     int status = 0;
-    if (!begun && ::waitpid(child, &status, WNOHANG) == child) FAIL() << "the host ended before its save-back";
-    if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(begun) << "the save-back never began";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(emu_->ClearFaults());
+
+    const std::string saved = ReadWholeFile(copy);
+    ASSERT_EQ(SubjectOf(saved), subject) << "the copy keeps the saved bytes";
+    const bool done = !Exists(record);
+    // The emulator may still be taking the body the dead host sent: Drive
+    // is read until its bytes and its stated md5 agree (bounded).
+    std::string onDrive;
+    for (int wait = 0; wait < 500; ++wait) {
+      onDrive = emu_->FileContent(fileId_);
+      if (DriveStateOf(*emu_, fileId_).md5 == Md5Hex(onDrive) && (!done || onDrive == saved)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(onDrive == before || onDrive == saved)
+        << "Drive holds one whole version, not " << onDrive.size() << " bytes of a mix";
+    EXPECT_EQ(DriveStateOf(*emu_, fileId_).md5, Md5Hex(onDrive));
+    if (done) {
+      // The upload was through and verified: Drive has the bytes, nothing is
+      // offered. The copy is a leftover the host died with; it goes here so
+      // the next round's copy takes the same name.
+      EXPECT_EQ(onDrive, saved);
+      ::unlink(copy.c_str());
+      Host host(options_);
+      ASSERT_TRUE(host.LoadPlugin(kPluginPath));
+      EXPECT_TRUE(host.Boxes().Shown().empty()) << "nothing to offer";
+      host.UnloadPlugin();
+    } else {
+      ++offered;
+      StartAgainAndUpload(Utf8ToUtf16(PrivateFolder() + "kept/Report.pdf"), u"the upload did not finish");
+      EXPECT_EQ(emu_->FileContent(fileId_), saved);
+    }
+    EXPECT_FALSE(Exists(copy));
+    EXPECT_FALSE(Exists(record));
+    EXPECT_FALSE(Exists(PrivateFolder() + "kept/Report.pdf"));
+    if (HasFailure()) break;
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(begun) << "the save-back never began";
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_TRUE(emu_->ClearFaults());
-
-  const std::string saved = ReadWholeFile(copy);
-  EXPECT_EQ(SubjectOf(saved), "saved when the host died") << "the copy keeps the saved bytes";
-  const std::string onDrive = emu_->FileContent(fileId_);
-  EXPECT_TRUE(onDrive == pdf_ || onDrive == saved) << "Drive holds one whole version";
-
-  StartAgainAndUpload(Utf8ToUtf16(PrivateFolder() + "kept/Report.pdf"), u"the upload did not finish");
-  EXPECT_EQ(emu_->FileContent(fileId_), saved);
-  EXPECT_FALSE(Exists(copy));
-  EXPECT_FALSE(Exists(record));
-  EXPECT_FALSE(Exists(PrivateFolder() + "kept/Report.pdf"));
+  RecordProperty("killsBeforeTheUploadWasDone", offered);
 }
 
 // ---- A user's session with a fault at one step
