@@ -43,7 +43,7 @@ std::u16string UploadFailureReason(const CUploadFileCmd& command) {
 
 UnsentRecord RecordOf(const OpenedDocument& opened) {
   return UnsentRecord{opened.fileRecord.id, opened.fileRecord.selfLink, opened.fileRecord.title,
-                      opened.fileRecord.ownerEmail, opened.notUploadedReason};
+                      opened.fileRecord.ownerEmail, opened.notUploadedReason, opened.version};
 }
 
 // Whether `now`, Drive's record, describes the content `base` was. The

@@ -372,7 +372,8 @@ TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
   const std::string others = pdf_ + "\n% another client's version\n";
   std::string users;
 
-  Host host(options_);
+  auto owner = std::make_unique<Host>(options_);  // one host at a time: the next start needs this one gone
+  Host& host = *owner;
   ASSERT_TRUE(host.LoadPlugin(kPluginPath));
   if (row.step == Step::open) Inject(row.faults);
   ASSERT_TRUE(host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry_)));
@@ -461,6 +462,20 @@ TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
             listed.end())
       << ::testing::PrintToString(listed);
   host.UnloadPlugin();
+  owner.reset();
+  if (!row.otherClientUploads) return;
+
+  // At the next start, "upload it now" does not overwrite the other version either.
+  Host again(options_);
+  again.Boxes().QueueAnswer(kIdYes);
+  ASSERT_TRUE(again.LoadPlugin(kPluginPath));
+  ASSERT_EQ(again.Boxes().Shown().size(), 2u);
+  EXPECT_EQ(again.Boxes().Shown()[1].text, u"Your changes to Report.pdf were not uploaded to Google Drive: " +
+                                               std::u16string(row.keptReason) +
+                                               u".\r\nThey are kept on this computer in\r\n" + Utf8ToUtf16(kept));
+  EXPECT_EQ(emu_->FileContent(fileId_), others);
+  EXPECT_EQ(ReadWholeFile(kept), users);
+  again.UnloadPlugin();
 }
 
 INSTANTIATE_TEST_SUITE_P(
