@@ -7,6 +7,7 @@
 // file). Median of 5 rounds, ours and curl's alternating. DOCUMENT_BENCH_MIB
 // changes the size. Measures only.
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -26,6 +27,7 @@
 #include "plugin_emulator.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "services/drive_metadata_cmds.h"
+#include "services/drive_transfer_cmds.h"
 #include "services/google_api.h"
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
@@ -237,6 +239,28 @@ int main() {
   }
   pdfhost.CloseDocument(document);
 
+  // The download command alone (with its verification), into a file.
+  std::vector<double> downloads;
+  for (int round = 0; round < kRounds; ++round) {
+    HttpUrl link(Utf8ToUtf16(downloadUrl));
+    CDownloadFileCmd download(&link);
+    download.headerText = BearerHeader(app.currentToken.access_token);
+    download.localPath = Utf8ToUtf16(scratch);
+    download.expected = record.version;
+    auto start = Clock::now();
+    download.Execute();
+    downloads.push_back(Seconds(start));
+    if (download.failed) return Fail("the download command failed");
+  }
+  // The verification's own cost: the MD5 of the bytes, computed in one go.
+  std::vector<double> digests;
+  for (int round = 0; round < kRounds; ++round) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    auto start = Clock::now();
+    EVP_Digest(pdf.data(), pdf.size(), digest, &length, EVP_md5(), nullptr);
+    digests.push_back(Seconds(start));
+  }
   // The host's own part of the open: opening the same bytes from a local file.
   { std::ofstream(scratch, std::ios::binary) << pdf; }
   std::vector<double> hostOpens;
@@ -253,6 +277,8 @@ int main() {
   std::printf("open_10mib_time_s: %.4f\n", Median(opens));
   std::printf("curl_download_10mib_time_s: %.4f\n", Median(curlDownloads));
   std::printf("open_10mib_time_ratio_vs_curl: %.3f\n", Median(opens) / Median(curlDownloads));
+  std::printf("download_cmd_10mib_time_s: %.4f\n", Median(downloads));
+  std::printf("md5_10mib_time_s: %.4f\n", Median(digests));
   std::printf("host_open_local_10mib_time_s: %.4f\n", Median(hostOpens));
   pdfhost.UnloadPlugin();
   return 0;
