@@ -139,7 +139,12 @@ UploadOutcome UploadCopyToDrive(const std::u16string& fileId, const std::u16stri
   command.ifMatch = ifMatch;
   command.Execute();
   if (!command.failed) {
-    if (stored) *stored = command.stored;
+    if (stored) {
+      *stored = command.stored;
+      // What Drive did not state, the bytes sent tell (the next save compares them).
+      if (stored->md5Checksum.empty()) stored->md5Checksum = command.sent.md5Checksum;
+      if (stored->fileSize < 0) stored->fileSize = command.sent.fileSize;
+    }
     return UploadOutcome::uploaded;
   }
   if (command.conflict) {
