@@ -1,5 +1,12 @@
 #include "ui/document_saved_handler.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "http/content_digest.h"
+
 #include "http/http_url.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "services/drive_metadata_cmds.h"
@@ -13,6 +20,7 @@
 #include "ui/browse_strategies.h"
 #include "ui/open_google_doc_cmd.h"
 #include "ui/unsent_copies.h"
+#include "unicode/utf.h"
 
 namespace {
 
@@ -54,6 +62,23 @@ bool SameContent(const DriveContentVersion& base, const DriveContentVersion& now
     return base.md5Checksum == now.md5Checksum && (base.fileSize < 0 || now.fileSize < 0 || base.fileSize == now.fileSize);
   if (!base.etag.empty() && !now.etag.empty()) return base.etag == now.etag;
   return true;
+}
+
+// The md5Checksum and size of the file at `path`; unknown when it cannot be read.
+DriveContentVersion ContentOf(const std::u16string& path) {
+  DriveContentVersion content;
+  int fd = ::open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return content;
+  CContentDigest digest;
+  char buffer[64 * 1024];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+    if (got > 0) digest.Update(buffer, static_cast<size_t>(got));
+  ::close(fd);
+  if (got < 0) return content;
+  content.md5Checksum = digest.Md5Hex();
+  content.fileSize = static_cast<int64_t>(digest.Size());
+  return content;
 }
 
 std::u16string UploadAddress(const std::u16string& fileId) {
@@ -127,6 +152,12 @@ UploadOutcome UploadCopyToDrive(const std::u16string& fileId, const std::u16stri
     record.Execute();  // silent: a record that cannot be read leaves the decision to If-Match
     if (!record.failed) {
       if (!SameContent(base, record.info.version)) {
+        // Drive may hold these very bytes already (an upload a killed host
+        // began and Drive finished): then nothing is in conflict.
+        if (!record.info.version.md5Checksum.empty() && SameContent(ContentOf(path), record.info.version)) {
+          if (stored) *stored = record.info.version;
+          return UploadOutcome::uploaded;
+        }
         reason = LoadPluginString(kStringConflictReason);
         return UploadOutcome::conflict;
       }
