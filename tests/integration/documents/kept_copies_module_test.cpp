@@ -331,6 +331,7 @@ struct UserFault {
   bool yourVersionFile = false;  // the user's version is in a new Drive file beside the old one
   const char16_t* keptReason = nullptr;  // why the copy is kept at the close; null: nothing kept
   bool removeAccount = false;  // the user removes the owner's account from the File page before saving
+  bool otherClientRenames = false;  // another client renames the file (a new etag, the same bytes)
 };
 
 const char16_t kConflictQuestion[] =
@@ -386,6 +387,16 @@ TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
     Edit(host, document, "the user's edit");
     if (row.otherClientUploads) {
       ASSERT_TRUE(OtherClientUploads(others));
+    }
+    if (row.otherClientRenames) {
+      drivetest::CHttpCall patch;
+      patch.method = "PATCH";
+      patch.url = "/drive/v2/files/" + fileId_;
+      patch.headers = {"Authorization: Bearer " + emu_->MintToken(kOwner, clientId_).accessToken,
+                       "Content-Type: application/json"};
+      patch.body = R"({"title":"Report, renamed.pdf"})";
+      patch.sendControlToken = false;
+      ASSERT_EQ(emu_->Call(patch).status, 200);
     }
     if (row.removeAccount) {
       host.OpenFilePage();
@@ -517,6 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false, 0, {u""}, OnDrive::old, 0, false, u"the sign-in of ann@example.com could not be renewed"},
         UserFault{"OwnerNotSignedIn", Step::save, {}, false, 0, {u"Do you want to remove this account ?"},
                   OnDrive::old, 0, false, u"ann@example.com is not signed in to Google Drive here", true},
+        // A new etag over the same bytes is no other version: no question.
+        UserFault{"RenamedOnDrive", Step::save, {}, false, 0, {}, OnDrive::users, 2, false, nullptr, false, true},
         // Another version on Drive, seen in its record: the user's three answers.
         UserFault{"ConflictReplaced", Step::save, {}, true, kIdYes, {kConflictQuestion}, OnDrive::users, 2},
         UserFault{"ConflictSavedBeside", Step::save, {}, true, kIdNo, {kConflictQuestion}, OnDrive::others, 1, true},
