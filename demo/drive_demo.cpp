@@ -3,7 +3,10 @@
 // Signs in through the sign-in pages, reads the account and its root, lists
 // two folders the way the browse dialog shows them, opens a PDF in the host
 // from a temporary copy, saves it back to Drive, closes it and reopens it
-// from the recent-documents list.
+// from the recent-documents list. Then two saves that do not simply go
+// through: one after another client changed the file on Drive (the user is
+// asked and keeps both versions), and one that Drive refuses (the copy with
+// the user's changes is kept when the document closes).
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -18,6 +21,9 @@
 #include "plugin_emulator.h"
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "host/core/host.h"
 #include "http/http_url.h"
@@ -92,6 +98,92 @@ std::string MessagesShown(Host& host) {
   std::string texts;
   for (const MessageBoxRequest& box : host.Boxes().Shown()) texts += " \"" + Utf16ToUtf8(box.text) + "\"";
   return texts.empty() ? " none" : texts;
+}
+
+// The user's edit: the document gets a subject, as an edit in the host does.
+void Edit(Host& host, PhDocument document, const std::string& subject) {
+  HostDocument* d = host.Documents().Find(document);
+  if (!d) return;
+  QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+  info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(subject));
+  d->pdf->getTrailer().replaceKey("/Info", d->pdf->makeIndirectObject(info));
+  d->modified = true;
+}
+
+void PrintMessage(const MessageBoxRequest& box) {
+  std::string text = Utf16ToUtf8(box.text);
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n    | ");
+  std::printf("  the user reads:\n    | %s\n", text.c_str());
+}
+
+// Another client changed the file on Drive since it was opened here; the
+// user saves, is asked, and answers No: their version goes into a new file
+// beside it, and the document is reopened from there.
+int ShowConflict(drivetest::CEmulatorHarness& emulator, Host& pdfhost, const std::string& fileId,
+                 const std::string& clientId) {
+  std::printf("\nanother client uploads a new version of Welcome.pdf; the user edits it here and saves\n");
+  if (OpenedDocuments().size() != 1) return Fail("Welcome.pdf is not open");
+  PhDocument document = OpenedDocuments()[0]->document;
+  const std::string others = ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)) + "\n% another client's version\n";
+  drivetest::CHttpCall put;
+  put.method = "PUT";
+  put.url = "/upload/drive/v2/files/" + fileId + "?uploadType=media";
+  put.headers = {"Authorization: Bearer " + emulator.MintToken(kAccount, clientId).accessToken,
+                 "Content-Type: application/pdf"};
+  put.body = others;
+  put.sendControlToken = false;
+  if (emulator.Call(put).status != 200) return Fail("the other client's upload did not reach the emulator");
+  Edit(pdfhost, document, "edited while another client uploaded");
+  pdfhost.Boxes().Clear();
+  pdfhost.Boxes().QueueAnswer(kIdNo);
+  if (!pdfhost.SaveDocument(document)) return Fail("the host did not save the document");
+  if (pdfhost.Boxes().Shown().size() != 1) return Fail("the user was not asked once; messages shown:" + MessagesShown(pdfhost));
+  PrintMessage(pdfhost.Boxes().Shown()[0]);
+  std::printf("  the user answers No\n");
+  if (emulator.FileContent(fileId) != others) return Fail("the other client's version on Drive was overwritten");
+  if (OpenedDocuments().size() != 1 || OpenedDocuments()[0]->fileRecord.title != u"Welcome (your version).pdf")
+    return Fail("the document was not reopened from \"Welcome (your version).pdf\"");
+  const std::string mine = ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath));
+  const std::string newId = Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.id);
+  if (emulator.FileContent(newId) != mine) return Fail("the new Drive file does not hold the user's version");
+  std::printf("  Welcome.pdf on Drive keeps the other client's version (sha256 %s)\n", Sha256(others).c_str());
+  std::printf("  \"Welcome (your version).pdf\" beside it holds the user's (sha256 %s), and is the open document now\n",
+              Sha256(mine).c_str());
+  return 0;
+}
+
+// Drive refuses the save (503): the host keeps the document modified; when
+// it closes, the copy with the user's changes is kept and the user told where.
+int ShowFailedSaveKeepsTheCopy(drivetest::CEmulatorHarness& emulator, Host& pdfhost) {
+  std::printf("\nthe user edits it again and saves while Google Drive answers 503\n");
+  if (OpenedDocuments().size() != 1) return Fail("no document is open from Drive");
+  PhDocument document = OpenedDocuments()[0]->document;
+  const std::string fileId = Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.id);
+  const std::string before = emulator.FileContent(fileId);
+  Edit(pdfhost, document, "edited while Drive was failing");
+  pdfhost.Boxes().Clear();
+  if (!emulator.InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})"))
+    return Fail("the emulator did not take the fault");
+  bool saved = pdfhost.SaveDocument(document);
+  emulator.ClearFaults();
+  if (!saved) return Fail("the host did not save the document");
+  if (pdfhost.Boxes().Shown().size() != 1) return Fail("the failed upload was not told once; messages shown:" + MessagesShown(pdfhost));
+  PrintMessage(pdfhost.Boxes().Shown()[0]);
+  const std::string edited = ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath));
+  if (!pdfhost.Documents().Find(document)->modified) return Fail("the host counts the document as saved");
+  if (emulator.FileContent(fileId) != before) return Fail("Drive changed although it refused the upload");
+  std::printf("  the document stays modified in the host; Drive keeps its version\n");
+
+  std::printf("\nclosing it\n");
+  pdfhost.CloseDocument(document);
+  if (pdfhost.Boxes().Shown().size() != 2) return Fail("the close did not tell where the changes are; messages shown:" + MessagesShown(pdfhost));
+  PrintMessage(pdfhost.Boxes().Shown()[1]);
+  const std::u16string text = pdfhost.Boxes().Shown()[1].text;
+  const std::string kept = Utf16ToUtf8(text.substr(text.rfind(u'\n') + 1));
+  if (ReadFile(kept) != edited || edited.empty()) return Fail("the kept copy " + kept + " does not hold the user's changes");
+  std::printf("  the kept copy holds the user's changes (sha256 %s); the recent list shows:\n", Sha256(edited).c_str());
+  for (const std::string& line : pdfhost.RenderRecentList()) std::printf("    %s\n", line.c_str());
+  return 0;
 }
 
 // The document flow; a non-zero result once a step did not have its effect.
@@ -209,7 +301,9 @@ int Run(drivetest::CEmulatorHarness& emulator, const std::string& seed, Host& pd
   if (withSecrets) return Fail("a token or an authorization code travelled in a URL");
   std::printf("messages shown to the user: %zu\n", pdfhost.Boxes().Shown().size());
   if (!pdfhost.Boxes().Shown().empty()) return Fail("the user was shown messages:" + MessagesShown(pdfhost));
-  return 0;
+
+  if (int failed = ShowConflict(emulator, pdfhost, Utf16ToUtf8(welcome->id), clientId)) return failed;
+  return ShowFailedSaveKeepsTheCopy(emulator, pdfhost);
 }
 
 }  // namespace
@@ -230,6 +324,8 @@ int main(int argc, char** argv) {
 
   demo::CTempFolder config("drive-demo");
   if (config.Path().empty()) return Fail("no temporary configuration folder could be made");
+  // The copies, kept ones included, go with the demo's folder.
+  setenv("XDG_RUNTIME_DIR", config.Path().c_str(), 1);
   HostOptions hostOptions;
   hostOptions.configFolder = config.Path();
   Host pdfhost(hostOptions);

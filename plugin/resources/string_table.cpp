@@ -84,13 +84,31 @@ constexpr StringEntry kStrings[] = {
     {1064, u"The recent document \"%s\""},
     {1065, u"The pin of \"%s\""},
     {1066, u"The OneDrive sign-in for %s"},
+    // A save-back that finds another version on Google Drive.
+    {1080, u"The file on Google Drive was changed since you opened it.\r\n\r\n"
+           u"%s on Google Drive is no longer the version you opened and edited.\r\n\r\n"
+           u"Yes: replace it with your version.\r\n"
+           u"No: save your version as a new file beside it, \"%s\".\r\n"
+           u"Cancel: do not upload now; your changes stay in the open document."},
+    {1081, u"%s (your version)"},
+    {1082, u"the file on Google Drive was changed since you opened it"},
+    {1083, u"Google Drive stored other bytes than were sent"},
     // Signing in through the user's browser.
-    {1080, u"Continue in your browser"},
-    {1081, u"Sign in to Google in the browser window that opened. If none opened, copy the link "
+    {1090, u"Continue in your browser"},
+    {1091, u"Sign in to Google in the browser window that opened. If none opened, copy the link "
            u"and open it in a browser."},
-    {1082, u"No browser could be started. Copy the link and open it in a browser."},
-    {1083, u"Google Drive needs you to sign in again as %s.\r\nDo you want to sign in now?"},
+    {1092, u"No browser could be started. Copy the link and open it in a browser."},
+    {1093, u"Google Drive needs you to sign in again as %s.\r\nDo you want to sign in now?"},
 };
+
+// The lookup below is a binary search: an id out of order, or given twice,
+// would make texts vanish. Checked when the table compiles.
+constexpr bool IdsStrictlyIncrease() {
+  for (size_t i = 1; i < std::size(kStrings); ++i)
+    if (kStrings[i - 1].id >= kStrings[i].id) return false;
+  return true;
+}
+static_assert(IdsStrictlyIncrease(), "string ids must be unique and in increasing order");
 
 }  // namespace
 

@@ -33,6 +33,7 @@ void ReadFileResource(CJsonAnswer& answer, DriveFileResource& r) {
   r.id = answer.Text(json, "id");
   r.title = answer.Text(json, "title");
   r.etag = answer.Text(json, "etag");
+  r.md5Checksum = answer.Text(json, "md5Checksum");
   // Drive v2 names a file's parents in an array.
   r.parentId = answer.Text(JsonFirstElement(json, "parents"), "id");
   r.selfLink = answer.Text(json, "selfLink");
@@ -160,6 +161,11 @@ bool ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& out) {
   }
   item.modified = ParseServiceTime(r.modifiedDate);
   item.size = static_cast<double>(r.fileSize);
+  item.parentId = r.parentId;
+  item.version.etag = r.etag;
+  item.version.md5Checksum = r.md5Checksum;
+  item.version.fileSize = HasMember(json, "fileSize") ? r.fileSize : -1;
+  item.version.modifiedDate = r.modifiedDate;
   out = item;
   return true;
 }

@@ -29,6 +29,10 @@ struct DocStoreFileInfo {
   bool noParent = false;
   DateValue modified;
   double size = 0;  // bytes
+  std::u16string parentId;  // the first parent folder's id
+  // The content version the record describes (etag, md5Checksum, exact
+  // fileSize, modifiedDate); unknown members stay empty or -1.
+  DriveContentVersion version;
 };
 
 // id -> item, ordered by the ids' code units.

@@ -202,7 +202,15 @@ void CUploadFileCmd::Execute() {
     return;
   }
   std::u16string text, sizeText;
-  if (ReadResponseText(SharedRequestHolder(), text)) {
+  if (!ReadResponseText(SharedRequestHolder(), text)) {
+    // The answer was cut short: whether Drive kept the bytes is not known,
+    // so the save cannot count as done.
+    SetErrorCodes(0, static_cast<int32_t>(net::kNetErrorCannotConnect));
+    ReportFailure();
+    failed = true;
+    return;
+  }
+  {
     if (CJsonAnswer answer(text); answer) {
       stored.etag = answer.Text(answer.Root(), "etag");
       stored.md5Checksum = LowerHex(answer.Text(answer.Root(), "md5Checksum"));

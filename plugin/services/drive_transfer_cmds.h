@@ -18,17 +18,9 @@
 #include <string>
 
 #include "http/http_command.h"
+#include "services/drive_file_resource.h"
 
 class CRPCpkgBuilder;
-
-// One version of a Drive file's content as Drive states it or as a transfer
-// measured it. Empty texts and a fileSize of -1 mean "not known".
-struct DriveContentVersion {
-  std::u16string etag;          // as Drive gives it, quotes included
-  std::u16string md5Checksum;   // 32 lower-case hex digits
-  int64_t fileSize = -1;        // bytes
-  std::u16string modifiedDate;  // RFC 3339, as Drive gives it
-};
 
 class CDownloadFileCmd : public CHttpCommand {
  public:

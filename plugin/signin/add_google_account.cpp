@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kStringSignInAgain = 1083;
+constexpr int kStringSignInAgain = 1093;
 
 // Keeps the account with its new refresh token; a new account also gets its
 // places. False when it could not be stored (the registry has told the user

@@ -17,9 +17,9 @@ constexpr int kLinkId = 1004;
 constexpr int kCopyLinkId = 1005;
 constexpr std::uint32_t kMsgListenerDone = windowing::kMsgApp + 13;
 
-constexpr int kStringContinueInBrowser = 1080;
-constexpr int kStringBrowserOpened = 1081;
-constexpr int kStringNoBrowser = 1082;
+constexpr int kStringContinueInBrowser = 1090;
+constexpr int kStringBrowserOpened = 1091;
+constexpr int kStringNoBrowser = 1092;
 
 }  // namespace
 

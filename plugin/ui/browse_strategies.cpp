@@ -175,13 +175,9 @@ void CGSaveAsStrategy::Accept() {
 
 // A new, empty Drive file of that name in the folder; its id becomes newFileId.
 bool CGSaveAsStrategy::CreateDriveFile(const std::u16string& folderLink, const std::u16string& name) {
-  HttpUrl files(GoogleApiUrl(u"/drive/v2/files"));
-  CGoogleDocsCreateFileCmd create(&files);
-  create.title = name;
-  create.parentId = folderLink.substr(folderLink.rfind(u'/') + 1);
-  create.Execute();
-  if (create.failed) return false;
-  newFileId = create.createdId;
+  std::u16string id = CreateEmptyDriveFile(folderLink.substr(folderLink.rfind(u'/') + 1), name);
+  if (id.empty()) return false;
+  newFileId = id;
   documentName = name;
   return true;
 }
@@ -191,44 +187,61 @@ bool CGSaveAsStrategy::CreateDriveFile(const std::u16string& folderLink, const s
 // there.
 bool CGSaveAsStrategy::UploadSavedCopy(const std::u16string& uploadAddress, const std::u16string& name) {
   PhDocument document = HOST(20, 24);
-  if (!document) return false;
-  std::u16string copy = MakeTempFilePath(name);
-  if (!HOST(26, 69, document, copy.c_str(), 0, 0, 1, 0)) return false;
-
+  if (!document || !UploadDocumentCopy(document, uploadAddress, name)) return false;
   const std::u16string accessToken = GetGoogleDriveApp().currentToken.access_token;
-  std::u16string header = BearerHeader(accessToken);
-  HttpUrl upload(uploadAddress);
-  CUploadFileCmd put(&upload, copy);
-  put.headerText = header;
-  put.Execute();
-  bool uploaded = !put.failed;
-  if (uploaded) {
-    std::u16string email;
-    if (FetchGoogleAbout(accessToken, email)) {
-      std::u16string folderText = dialog->currentFolderTitle.empty() ? email : dialog->currentFolderTitle;
-      GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
-      RememberFolder(email, dialog->currentFolder.Text(), folderText, false);
-    }
+  std::u16string email;
+  if (FetchGoogleAbout(accessToken, email)) {
+    std::u16string folderText = dialog->currentFolderTitle.empty() ? email : dialog->currentFolderTitle;
+    GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
+    RememberFolder(email, dialog->currentFolder.Text(), folderText, false);
   }
-  ::unlink(Utf16ToUtf8(copy).c_str());
-  if (!uploaded) return false;
+  ReopenFromDrive(document, newFileId, name);
+  return true;
+}
 
+// ---------------------------------------------------------------- shared with the save-back
+
+std::u16string CreateEmptyDriveFile(const std::u16string& parentId, const std::u16string& name) {
+  HttpUrl files(GoogleApiUrl(u"/drive/v2/files"));
+  CGoogleDocsCreateFileCmd create(&files);
+  create.title = name;
+  create.parentId = parentId;
+  create.Execute();
+  return create.failed ? std::u16string() : create.createdId;
+}
+
+bool UploadDocumentCopy(PhDocument document, const std::u16string& uploadAddress, const std::u16string& name) {
+  // The copy stays locked while it exists, so no other host takes its name.
+  CTempFileReservation copy = ReserveTempFile(name);
+  if (copy.Path().empty()) return false;
+  bool uploaded = false;
+  if (HOST(26, 69, document, copy.Path().c_str(), 0, 0, 1, 0)) {
+    HttpUrl upload(uploadAddress);
+    CUploadFileCmd put(&upload, copy.Path());
+    put.headerText = BearerHeader(GetGoogleDriveApp().currentToken.access_token);
+    put.Execute();
+    uploaded = !put.failed;
+  }
+  ::unlink(Utf16ToUtf8(copy.Path()).c_str());
+  return uploaded;
+}
+
+void ReopenFromDrive(PhDocument document, const std::u16string& fileId, const std::u16string& name) {
   HOST(26, 3, document, 0, 0, 0);
-  std::u16string link = GoogleApiUrl(u"/drive/v2/files/" + newFileId);
+  const std::u16string accessToken = GetGoogleDriveApp().currentToken.access_token;
+  std::u16string link = GoogleApiUrl(u"/drive/v2/files/" + fileId);
   HttpUrl record(link);
   CGoogleDocsGetSubDirInfoCmd info(&record, accessToken);
   info.Execute();
-  if (!info.failed) {
-    COpenGoogleDocCmd& open = GetOpenDocCommand();
-    open.downloadLink.SetUrl(link + u"?alt=media");
-    open.header = header;
-    open.fileName = name;
-    open.fileRecord = info.info;
-    open.localPath.clear();
-    open.folderTitle.clear();
-    open.folderLink.clear();
-    open.enabled = true;
-    open.Execute();
-  }
-  return true;
+  if (info.failed) return;
+  COpenGoogleDocCmd& open = GetOpenDocCommand();
+  open.downloadLink.SetUrl(link + u"?alt=media");
+  open.header = BearerHeader(accessToken);
+  open.fileName = name;
+  open.fileRecord = info.info;
+  open.localPath.clear();
+  open.folderTitle.clear();
+  open.folderLink.clear();
+  open.enabled = true;
+  open.Execute();
 }

@@ -46,3 +46,16 @@ class CGSaveAsStrategy : public CBrowseGoogleSiteStrategy {
 // A file name as Save As completes it: trimmed; a name that does not end in
 // ".pdf" or ".ppdf" (any case) gets `extension` appended. Empty stays empty.
 std::u16string CompleteSaveAsName(const std::u16string& typed, const std::u16string& extension);
+
+// The steps of Save As, also used when a save-back saves the user's version
+// as a new file. They run as the current account (currentToken); a step
+// that fails has shown its command's message.
+//
+// A new, empty Drive file `name` in folder `parentId`: its id, or empty.
+std::u16string CreateEmptyDriveFile(const std::u16string& parentId, const std::u16string& name);
+// Has the host write a copy of `document` into a reserved temporary file
+// and uploads it to `uploadAddress`; the temporary file goes afterwards.
+bool UploadDocumentCopy(PhDocument document, const std::u16string& uploadAddress, const std::u16string& name);
+// Closes `document` and opens Drive file `fileId` (titled `name`) in its
+// place, so that later saves go to that file.
+void ReopenFromDrive(PhDocument document, const std::u16string& fileId, const std::u16string& name);

@@ -70,8 +70,15 @@ void COpenGoogleDocCmd::Execute() {
   CDownloadFileCmd download(&downloadLink);
   download.headerText = header;
   download.localPath = copy.Path();
+  // The copy must be the bytes the record describes, else it is not opened.
+  download.expected.md5Checksum = fileRecord.version.md5Checksum;
+  download.expected.fileSize = fileRecord.version.fileSize;
   download.Execute();
-  if (download.failed) return;
+  if (download.failed) {
+    // The reserved name goes too: it is ours and still empty or partial.
+    if (!copy.Path().empty()) DeleteCopy(copy.Path());
+    return;
+  }
   localPath = download.localPath;
 
   CHostByteString noPassword;
@@ -89,6 +96,9 @@ void COpenGoogleDocCmd::Execute() {
   opened->fileRecord.extraText = fileRecord.extraText;
   opened->fileRecord.ownerEmail = fileRecord.ownerEmail;
   opened->localPath = localPath;
+  opened->version = fileRecord.version;
+  opened->version.md5Checksum = download.received.md5Checksum;
+  opened->version.fileSize = download.received.fileSize;
   OpenedDocuments().push_back(std::move(opened));
 
   std::u16string folderText = folderTitle.empty() ? fileRecord.ownerEmail : folderTitle;

@@ -12,6 +12,7 @@
 #include "http/http_url.h"
 #include "plugin_host_sdk.h"
 #include "services/drive_metadata_cmds.h"
+#include "services/drive_file_resource.h"
 
 class COpenGoogleDocCmd : public CBaseCommand, public CHttpErrorHandler {
  public:
@@ -35,6 +36,10 @@ struct OpenedDocument {
   PhDocument document = nullptr;
   DocStoreFileInfo fileRecord;  // selfLink, id, title, extraText, ownerEmail
   std::u16string localPath;
+  // The Drive version the copy's content was last known to be: the one it
+  // was opened from, then each one it uploaded. A save-back replaces only
+  // this version; when Drive holds another, the user is asked.
+  DriveContentVersion version;
   // False from a save until its upload succeeded: the copy then holds bytes
   // that exist nowhere else, and closing the document keeps it.
   bool savedBytesUploaded = true;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/locale/locale.h"
@@ -133,6 +134,9 @@ bool WriteUnsentRecord(const std::u16string& copy, const UnsentRecord& record) {
   text += "title=" + OneLine(record.title) + "\n";
   text += "owner=" + OneLine(record.ownerEmail) + "\n";
   text += "reason=" + OneLine(record.reason) + "\n";
+  text += "etag=" + OneLine(record.base.etag) + "\n";
+  text += "md5=" + OneLine(record.base.md5Checksum) + "\n";
+  if (record.base.fileSize >= 0) text += "size=" + std::to_string(record.base.fileSize) + "\n";
   // A new file beside it takes the old one's place in one step: a crash
   // leaves the old record or the new one, never half of one.
   std::string temporary = path + ".XXXXXX";
@@ -166,6 +170,9 @@ std::optional<UnsentRecord> ReadUnsentRecord(const std::u16string& copy) {
     else if (name == "title") record.title = value;
     else if (name == "owner") record.ownerEmail = value;
     else if (name == "reason") record.reason = value;
+    else if (name == "etag") record.base.etag = value;
+    else if (name == "md5") record.base.md5Checksum = value;
+    else if (name == "size") record.base.fileSize = std::strtoll(line.c_str() + equals + 1, nullptr, 10);
   }
   return record;
 }
@@ -302,6 +309,7 @@ void OpenKeptCopy(const std::u16string& path) {
   opened->localPath = path;
   opened->savedBytesUploaded = false;
   opened->notUploadedReason = record->reason;
+  opened->version = record->base;
   OpenedDocuments().push_back(std::move(opened));
 }
 
@@ -309,14 +317,16 @@ bool UploadKeptCopy(const std::u16string& path) {
   std::optional<UnsentRecord> record = ReadUnsentRecord(path);
   std::u16string reason = LoadPluginString(kStringNoDriveFile);
   UploadOutcome outcome = UploadOutcome::noAccount;
-  if (record && !record->fileId.empty()) outcome = UploadCopyToDrive(record->fileId, record->ownerEmail, path, reason);
+  if (record && !record->fileId.empty())
+    outcome = UploadCopyToDrive(record->fileId, record->ownerEmail, path, reason, record->base);
   if (outcome == UploadOutcome::uploaded) {
     DeleteCopyAndRecord(path);
     PublishKeptCopies();
     return true;
   }
-  // A failed request has shown its message; nobody to upload as has not.
-  if (outcome == UploadOutcome::noAccount)
+  // A failed request has shown its message; nobody to upload as, or another
+  // version on Drive (opening the copy and saving it asks what to do), not.
+  if (outcome == UploadOutcome::noAccount || outcome == UploadOutcome::conflict)
     ShowPluginMessage(FormatPluginString(kStringNotUploaded, {TitleOf(path, record), reason, path}), kStyleWarning);
   if (record) {
     record->reason = reason;

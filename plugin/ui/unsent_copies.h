@@ -30,6 +30,8 @@ struct UnsentRecord {
   std::u16string title;
   std::u16string ownerEmail;
   std::u16string reason;  // why the bytes are not on Drive, as the user reads it
+  // The Drive version the changes were made on: an upload replaces only it.
+  DriveContentVersion base;
 };
 
 // Writes the record beside `copy`, replacing an older one in one step.

@@ -2,7 +2,10 @@
 // does them: a document picked in Open mode opens in the host from Drive; the
 // active document saved in Save As mode becomes a new Drive file and is
 // reopened from there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +35,22 @@ std::string ReadFile(const std::string& path) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// The host's save-a-copy service, watched: the copy Save As has it write
+// for the upload must stay locked while it exists, so that another host of
+// this user cannot take its name meanwhile.
+using SaveCopyFn = int (*)(PhDocument, const PhWChar*, int, int, int, int);
+SaveCopyFn g_hostSaveCopy = nullptr;
+int g_copiesSeen = 0, g_copiesLocked = 0;
+
+int SaveCopyAndProbeTheLock(PhDocument document, const PhWChar* path, int f1, int f2, int overwrite, int f4) {
+  int saved = g_hostSaveCopy(document, path, f1, f2, overwrite, f4);
+  int fd = ::open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  ++g_copiesSeen;
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) ++g_copiesLocked;
+  if (fd >= 0) ::close(fd);
+  return saved;
 }
 
 class Strategies : public ::testing::Test {
@@ -96,6 +115,9 @@ TEST_F(Strategies, SaveAsMakesANewDriveFileAndReopensTheDocumentFromIt) {
   std::ofstream(local / "Plan.pdf", std::ios::binary) << pdf_;
   PhDocument original = session_->HostApp().OpenDocument((local / "Plan.pdf").string());
   ASSERT_NE(original, nullptr);
+  g_hostSaveCopy = reinterpret_cast<SaveCopyFn>(session_->HostApp().Services().Find(26, 69));
+  ASSERT_NE(g_hostSaveCopy, nullptr);
+  session_->HostApp().Services().Add(26, 69, &SaveCopyAndProbeTheLock);
 
   driver_.Then([&](CUserDriver& d) {
     WindowHandle name = d.FindById(d.ModalWindow(), kBrowseNameBoxId);
@@ -123,6 +145,8 @@ TEST_F(Strategies, SaveAsMakesANewDriveFileAndReopensTheDocumentFromIt) {
   EXPECT_NE(session_->HostApp().Documents().All()[0]->path, (local / "Plan.pdf").string());
   EXPECT_EQ(ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)), onDrive);
   EXPECT_TRUE(session_->HostApp().Boxes().Shown().empty());
+  EXPECT_EQ(g_copiesSeen, 1);
+  EXPECT_EQ(g_copiesLocked, 1) << "the copy for the upload was not held locked";
   std::filesystem::remove_all(local);
 }
 

@@ -16,7 +16,6 @@
 #include <sstream>
 
 #include <filesystem>
-#include <functional>
 
 #include "host/core/host.h"
 #include "linked_plugin_host.h"
@@ -288,88 +287,8 @@ TEST_F(DocumentFlows, AnOpenTellsWhatItCouldNotRemember) {
 
 // ---- Saved changes that did not reach Drive
 
-// What a failed save-back leaves, fault by fault: the host keeps the document
-// modified, Drive keeps the old bytes, and closing it moves the copy with the
-// user's changes into the kept folder, says where and why, and lists it
-// among the recent documents. The first row is the save that worked: the
-// copy goes with the document.
-struct SaveFault {
-  const char* name;
-  std::function<void(drivetest::CEmulatorHarness&)> inject;
-  const char16_t* saveMessage;  // part of the message the failed save shows; null: none
-  const char16_t* reason;       // null: the upload succeeded
-};
-
-class SaveBackFaults : public DocumentFlows, public ::testing::WithParamInterface<SaveFault> {};
-
-TEST_P(SaveBackFaults, ClosingKeepsTheChangesThatDidNotReachDrive) {
-  const SaveFault& fault = GetParam();
-  OpenFromBrowseDialog(fileId_);
-  ASSERT_EQ(OpenedDocuments().size(), 1u);
-  PhDocument document = OpenedDocuments()[0]->document;
-  const std::string copy = Utf16ToUtf8(OpenedDocuments()[0]->localPath);
-  Edit(*host_, document, "edited offline");
-  if (fault.inject) fault.inject(*emu_);
-  ASSERT_TRUE(host_->SaveDocument(document));
-  ASSERT_TRUE(emu_->ClearFaults());
-
-  const auto& boxes = host_->Boxes().Shown();
-  if (!fault.reason) {
-    EXPECT_EQ(SubjectOf(emu_->FileContent(fileId_)), "edited offline");
-    host_->CloseDocument(document);
-    EXPECT_FALSE(Exists(copy)) << "its bytes are on Drive: the copy goes";
-    EXPECT_TRUE(FilesIn(KeptFolderPath()).empty());
-    EXPECT_TRUE(boxes.empty());
-    return;
-  }
-  EXPECT_TRUE(host_->Documents().Find(document)->modified);
-  EXPECT_EQ(emu_->FileContent(fileId_), pdf_) << "Drive keeps the old bytes";
-  if (fault.saveMessage) {
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find(fault.saveMessage), std::u16string::npos) << Utf16ToUtf8(boxes[0].text);
-  } else {
-    EXPECT_TRUE(boxes.empty());
-  }
-  const size_t before = boxes.size();
-
-  host_->CloseDocument(document);
-  const std::string kept = KeptFolderPath() + "Report.pdf";
-  ASSERT_EQ(boxes.size(), before + 1) << "told once, at the close";
-  EXPECT_EQ(boxes.back().text, u"Your changes to Report.pdf were not uploaded to Google Drive: " +
-                                   std::u16string(fault.reason) + u".\r\nThey are kept on this computer in\r\n" +
-                                   Utf8ToUtf16(kept));
-  EXPECT_EQ(boxes.back().style, 0x30);
-  EXPECT_FALSE(Exists(copy));
-  EXPECT_EQ(SubjectOf(ReadWholeFile(kept)), "edited offline") << "the kept copy holds the user's changes";
-  EXPECT_EQ(FilesIn(KeptFolderPath()), (std::vector<std::string>{"Report.pdf", "Report.pdf.unsent"}));
-  EXPECT_TRUE(OpenedDocuments().empty());
-  auto recent = host_->RenderRecentList();
-  EXPECT_NE(std::find(recent.begin(), recent.end(), "Not uploaded to Google Drive: Report.pdf - " + KeptFolderPath()),
-            recent.end())
-      << ::testing::PrintToString(recent);
-  // The settings keep the Drive document among the recent ones; the kept copy is known from the disk alone.
-  EXPECT_EQ(host_->Settings().Names("Google-Docs\\RecentFile").size(), 1u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SaveBackFaults,
-    ::testing::Values(
-        SaveFault{"Uploaded", nullptr, nullptr, nullptr},
-        SaveFault{"ServerAnswers503",
-                  [](auto& emu) {
-                    emu.InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})");
-                  },
-                  u"The status code is 503.", u"Google Drive answered with status 503"},
-        SaveFault{"TokenAnswerCutOff",
-                  [](auto& emu) { emu.InjectFault(R"({"method":"POST","path":"/token","truncate_after":5,"count":20})"); },
-                  u"", u"the sign-in of ann@example.com could not be renewed"},
-        SaveFault{"SignInNotRenewed",
-                  [](auto& emu) { emu.InjectFault(R"({"method":"POST","path":"/token","status":400,"count":20})"); },
-                  u"", u"the sign-in of ann@example.com could not be renewed"},
-        SaveFault{"OwnerNotSignedIn",
-                  [](auto&) { GetSiteRegistry().RemoveSite(Utf8ToUtf16(kOwner)); }, nullptr,
-                  u"ann@example.com is not signed in to Google Drive here"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// What a failed save-back leaves, fault by fault, is in the table of
+// kept_copies_module_test.cpp, through the built module.
 
 // Two Drive files whose titles differ only in case have two copies; closing
 // one touches neither the other's copy nor its link to Drive, and a second
