@@ -3,22 +3,29 @@
 //
 //   pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]
 //           [--no-ribbon] [--no-file-page] [--offer-version HEX]
-//           [--config-dir DIR] [--list-settings KEY]...
+//           [--config-dir DIR] [--list-settings KEY]... [--script FILE|-]
 //   pdfhost --help
 //
 // The trace goes to stdout; what went wrong goes to stderr. Exit status: 0
 // when the plug-in loaded and unloaded, 1 when it did not load, 2 when the
-// command line is wrong (nothing is started then).
+// command line is wrong (nothing is started then). With --script the host
+// plays the script (host/app/SCRIPT.md) instead of printing its trace; 1 then
+// also means a command of the script could not be done or an expect failed,
+// and 2 that the script does not parse.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "host/app/script.h"
 #include "host/core/host.h"
 #include "host/settings/settings_store.h"
 #include "unicode/utf.h"
@@ -34,19 +41,22 @@ constexpr long kMaxVersion = 0x7fffffff;
 constexpr const char* kUsage =
     "usage: pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]\n"
     "               [--no-ribbon] [--no-file-page] [--offer-version HEX]\n"
-    "               [--config-dir DIR] [--list-settings KEY]...\n"
+    "               [--config-dir DIR] [--list-settings KEY]... [--script FILE|-]\n"
     "       pdfhost --help\n"
     "  --dpi N              the screen's density, a whole number from 48 to 960 (default 96)\n"
     "  --offer-version HEX  the interface version offered to the plug-in, hexadecimal\n"
     "                       from 0 to 7fffffff, 0x optional (default 10000)\n"
     "  --config-dir DIR     the configuration folder (settings in DIR/pdfhost/settings.db)\n"
-    "  --list-settings KEY  prints the value names under KEY, e.g. 'Google-Docs\\Sites'\n";
+    "  --list-settings KEY  prints the value names under KEY, e.g. 'Google-Docs\\Sites'\n"
+    "  --script FILE        plays the user's actions in FILE ('-': standard input) and prints\n"
+    "                       what the user sees, instead of the trace\n";
 
 struct CommandLine {
   HostOptions options;
   std::string pluginPath;
   std::string configDir;
   std::vector<std::string> listKeys;
+  std::string scriptPath;
   bool demo = false;
   bool help = false;
 };
@@ -78,7 +88,7 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
     // Only --list-settings may come more than once; a repeated setting is a typo, not an override.
     if (arg != "--list-settings" && !seen.insert(arg).second) return arg + " is given more than once";
     bool takesValue = arg == "--plugin" || arg == "--product-name" || arg == "--dpi" || arg == "--config-dir" ||
-                      arg == "--list-settings" || arg == "--offer-version";
+                      arg == "--list-settings" || arg == "--offer-version" || arg == "--script";
     std::string value;
     if (takesValue) {
       if (i + 1 >= argc) return arg + " needs a value";
@@ -108,6 +118,9 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
       if (!IsUsableKeyPath(value))
         return "--list-settings needs a key such as 'Google-Docs\\Sites', not " + Quoted(value);
       line.listKeys.push_back(value);
+    } else if (arg == "--script") {
+      if (value.empty()) return "--script needs a file, or '-' for standard input, not ''";
+      line.scriptPath = value;
     } else if (arg == "--demo") {
       line.demo = true;
     } else if (arg == "--no-ribbon") {
@@ -120,6 +133,18 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
   }
   if (line.pluginPath.empty()) return "--plugin PATH is missing";
   return {};
+}
+
+// The script's text, from the file or standard input; false when it cannot be read.
+bool ReadScript(const std::string& path, std::string& text) {
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return !std::cin.bad();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
 }
 
 void PrintTrace(const Host& host, size_t& printed, size_t upTo) {
@@ -139,7 +164,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pdfhost: %s\n%s", wrong.c_str(), kUsage);
     return 2;
   }
+  ScriptParse script;
+  if (!line.scriptPath.empty()) {
+    std::string text;
+    if (!ReadScript(line.scriptPath, text)) {
+      std::fprintf(stderr, "pdfhost: cannot read the script '%s'\n", line.scriptPath.c_str());
+      return 2;
+    }
+    script = ParseScript(text);
+    if (!script.errors.empty()) {
+      for (const std::string& e : script.errors) std::fprintf(stderr, "pdfhost: %s: %s\n", line.scriptPath.c_str(), e.c_str());
+      return 2;
+    }
+  }
   HostOptions& options = line.options;
+  // A script's user answers the message boxes as windows.
+  options.renderMessageBoxes = !line.scriptPath.empty();
   options.caption = Utf8ToUtf16(options.productName);
   if (!line.configDir.empty()) {
     // DIR stands for the user's configuration folder, for the host
@@ -157,6 +197,19 @@ int main(int argc, char** argv) {
 
   Host host(options);
   size_t printed = 0;
+  if (!line.scriptPath.empty()) {
+    if (!host.LoadPlugin(line.pluginPath)) {
+      std::fprintf(stderr, "pdfhost: the plug-in did not load: %s\n",
+                   host.Trace().empty() ? "no reason given" : host.Trace().back().c_str());
+      return 1;
+    }
+    int result = RunScript(host, script.commands, stdout, stderr);
+    std::fflush(stdout);
+    while (!host.Documents().All().empty())
+      host.CloseDocument(reinterpret_cast<PhDocument>(host.Documents().All().back().get()));
+    host.UnloadPlugin();
+    return result;
+  }
   std::printf("%s starts (screen %d dpi, %s, %s)\n", options.productName.c_str(), options.screenDpi,
               options.hasRibbon ? "ribbon" : "no ribbon", options.hasFilePage ? "File page" : "no File page");
   if (!host.LoadPlugin(line.pluginPath)) {

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "emulator_harness.h"
+#include "plugin_emulator.h"
+
 extern char** environ;
 
 namespace {
@@ -154,6 +157,9 @@ const CCliCase kCases[] = {
      "pdfhost: --list-settings needs a key such as"},
     {"RepeatedOption", {"--plugin", "{plugin}", "--dpi", "96", "--dpi", "120"}, 2, nullptr,
      "pdfhost: --dpi is given more than once\n"},
+    {"EmptyScript", {"--plugin", "{plugin}", "--script", ""}, 2, nullptr, "pdfhost: --script needs a file, or '-'"},
+    {"MissingScript", {"--plugin", "{plugin}", "--script", "{missing}"}, 2, nullptr,
+     "pdfhost: cannot read the script '"},
     // Load errors: the reason on stderr, a failure status, the trace so far on stdout.
     {"MissingModule", {"--plugin", "{missing}", "--config-dir", "{config}"}, 1, "Zelto Reader starts",
      "pdfhost: the plug-in did not load: cannot load "},
@@ -174,6 +180,9 @@ const CCliCase kCases[] = {
       "--no-file-page", "--offer-version", "10000", "--config-dir", "{config}", "--list-settings",
       "Google-Docs\\Sites", "--list-settings", "Other\\Key"},
      0, "settings under Other\\Key (0):", nullptr},
+    // An empty script from standard input: nothing to play, nothing printed.
+    {"ScriptFromEmptyInput", {"--plugin", "{plugin}", "--config-dir", "{config}", "--script", "-"}, 0, nullptr,
+     nullptr},
 };
 
 class HostCommandLine : public ::testing::TestWithParam<CCliCase> {
@@ -221,5 +230,143 @@ TEST_P(HostCommandLine, SaysWhatIsWrongAndExitsAccordingly) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostCommandLine, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CCliCase>& info) { return std::string(info.param.name); });
+
+// ---- pdfhost --script
+
+const std::string kWelcomePdf = std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf";
+
+// One script: its text ({pdf} a local PDF), the exit status, and what stdout
+// and stderr hold.
+struct CScriptCase {
+  const char* name;
+  const char* script;
+  int exitCode;
+  const char* stdoutHas;  // nullptr: stdout stays empty
+  const char* stderrHas;  // nullptr: stderr stays empty
+};
+
+void PrintTo(const CScriptCase& c, std::ostream* out) { *out << c.name; }
+
+const CScriptCase kScriptCases[] = {
+    // Parse errors: every bad line with its number, nothing played.
+    {"UnknownCommand", "dump\nfly away\n", 2, nullptr, "script.txt: line 2: unknown command 'fly'\n"},
+    {"MissingText", "# a comment\n\nexpect\n", 2, nullptr, "line 3: expect needs the text to look for"},
+    {"WrongChoice", "file-page print\n", 2, nullptr, "line 1: file-page needs open|saveas, not 'print'"},
+    {"WrongAnswer", "answer Maybe\n", 2, nullptr, "line 1: answer needs Yes|No|OK|Cancel, not 'Maybe'"},
+    {"ExtraWords", "save now\n", 2, nullptr, "line 1: save takes nothing after it, not 'now'"},
+    {"InDialogWithoutClick", "in-dialog OK\n", 2, nullptr, "line 1: in-dialog needs 'click'"},
+    {"RecentNotANumber", "recent open first\n", 2, nullptr, "line 1: recent needs 'open' and an entry's number"},
+    {"RecentZero", "recent open 0\n", 2, nullptr, "line 1: recent needs 'open'"},
+    {"PatienceTooLong", "patience 601\n", 2, nullptr, "line 1: patience needs a whole number of seconds"},
+    {"EveryBadLine", "dump\nfly\nquit now\n", 2, nullptr, "line 3: quit takes nothing after it"},
+    // Failing expects and commands that cannot be done: the line, and what was seen.
+    {"ExpectNotShown", "patience 0\nopen-file {pdf}\nexpect Report.pdf\n", 1, "> expect Report.pdf",
+     "pdfhost: script line 3 (expect Report.pdf): expected 'Report.pdf'; the screen shows:\n"},
+    {"ExpectShowsTheScreen", "patience 0\nopen-file {pdf}\nexpect nothing like this\n", 1, "opened ",
+     "Welcome.pdf (1 page(s), active)"},
+    {"SaveWithoutDocument", "save\n", 1, "> save", "script line 1 (save): no document is open"},
+    {"NoSuchPlace", "patience 0\nfile-page open\nchoose-place Nowhere\n", 1, "File_Main_FilePageOpen:",
+     "script line 3 (choose-place Nowhere): the File page shows no place 'Nowhere'"},
+    {"NoSuchButton", "patience 0\nin-dialog click Frobnicate\n", 1, "> in-dialog click Frobnicate",
+     "script line 2 (in-dialog click Frobnicate): no control 'Frobnicate' is there"},
+    {"NoMessageBox", "patience 0\nanswer OK\n", 1, "> answer OK", "script line 2 (answer OK): no message box is shown"},
+    {"RecentBeyondList", "recent open 3\n", 1, "> recent open 3", "the recent list has 0 entries"},
+    {"StopsAtTheFailure", "patience 0\nexpect nothing\nopen-file {pdf}\n", 1, "> expect nothing",
+     "script line 2"},
+    {"ScriptEndsInADialog", "file-page open\naction Google Drive\n", 1, "> action Google Drive",
+     "pdfhost: script line 2 (action Google Drive): the dialog it opened was left open: the script ran out while "
+     "Dialog #0 \"Sign In\" was waiting for the user"},
+    {"ExpectFailsInADialog", "file-page open\naction Google Drive\npatience 0\nexpect Signed in\n", 1,
+     "> expect Signed in\n", "script line 4 (expect Signed in): expected 'Signed in'; the screen shows:\nDialog"},
+    // Scripts that hold: the local PDF, an edit, the File page and its actions.
+    {"QuitEndsEarly", "quit\nexpect never checked\n", 0, "> quit", nullptr},
+    {"OpenRotateSaveClose",
+     "open-file {pdf}\nexpect Welcome.pdf (1 page(s), active)\nrotate\nexpect modified\nsave\nclose\n"
+     "expect documents:\n",
+     0, "saved ", nullptr},
+    {"FilePageShowsThePlugInsActions",
+     "open-file {pdf}\nfile-page open\nexpect [action] Google Drive (OpenAddPlaceGoogleDocs)\n"
+     "file-page saveas\nexpect (SaveAsAddPlaceGoogleDocs)\ndump\n",
+     0, "File_Main_FilePageSaveAs:\n", nullptr},
+    // The sign-in dialog the action opens takes the commands after it until it closes.
+    {"CommandsGoToTheDialog",
+     "file-page open\naction Google Drive\nexpect Dialog #0 \"Sign In\"\ndump\npress Escape\n"
+     "expect [action] Google Drive\n",
+     0, "WebView #3002", nullptr},
+};
+
+// Scripts through the built program and module, with the plug-in pointed at
+// an emulator of its own.
+class HostScript : public ::testing::TestWithParam<CScriptCase> {
+ protected:
+  static void SetUpTestSuite() {
+    drivetest::CEmulatorHarness::COptions options;
+    options.seedDir = std::string(DRIVE_TEST_DATA) + "/emulator/seed";
+    emulator_ = new drivetest::CEmulatorHarness(options);
+    if (emulator_->Running()) drivetest::PointPluginAt(*emulator_);
+  }
+  static void TearDownTestSuite() {
+    delete emulator_;
+    emulator_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(emulator_->Running()) << emulator_->Error();
+    std::string pattern = (std::filesystem::temp_directory_path() / "pdfhost-script-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    // A copy, since a script may save over it.
+    std::filesystem::copy_file(kWelcomePdf, folder_ / "Welcome.pdf");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string WriteScript(std::string text) const {
+    for (size_t at; (at = text.find("{pdf}")) != std::string::npos;)
+      text.replace(at, 5, (folder_ / "Welcome.pdf").string());
+    std::string path = (folder_ / "script.txt").string();
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  static drivetest::CEmulatorHarness* emulator_;
+  std::filesystem::path folder_;
+};
+
+drivetest::CEmulatorHarness* HostScript::emulator_ = nullptr;
+
+TEST_P(HostScript, PlaysTheScriptAndSaysWhereItFailed) {
+  const CScriptCase& c = GetParam();
+  std::string script = WriteScript(c.script);
+  CRun run = RunPdfhost({"--plugin", kPlugin, "--config-dir", (folder_ / "config").string(), "--script", script});
+  ASSERT_TRUE(run.finished) << "pdfhost did not end within the bounded wait";
+  EXPECT_EQ(run.exitCode, c.exitCode) << "stdout:\n" << run.out << "stderr:\n" << run.err;
+  if (c.stdoutHas)
+    EXPECT_NE(run.out.find(c.stdoutHas), std::string::npos) << run.out;
+  else
+    EXPECT_EQ(run.out, "");
+  if (c.stderrHas)
+    EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+  else
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostScript, ::testing::ValuesIn(kScriptCases),
+                         [](const ::testing::TestParamInfo<CScriptCase>& info) { return std::string(info.param.name); });
+
+// A save through a script writes new bytes: the rotated page is in the file.
+TEST_F(HostScript, RotateAndSaveChangeTheFile) {
+  std::string pdf = (folder_ / "Welcome.pdf").string();
+  auto bytes = [&] {
+    std::ifstream in(pdf, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string before = bytes();
+  CRun run = RunPdfhost({"--plugin", kPlugin, "--config-dir", (folder_ / "config").string(), "--script",
+                         WriteScript("open-file {pdf}\nrotate\nsave\n")});
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::string after = bytes();
+  EXPECT_NE(after, before);
+  EXPECT_NE(after.find("/Rotate 90"), std::string::npos);
+}
 
 }  // namespace
