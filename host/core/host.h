@@ -148,6 +148,8 @@ class Host {
     bool progressOpen = false;
     std::u16string progressText;
     int64_t progressLow = 0, progressHigh = 0, progressPosition = 0;
+    // The status bar's Progress window, when the host shows one: 22/x move it.
+    PhWindow progressBar = 0;
   };
   UiState& Ui() { return ui_; }
 
