@@ -1,9 +1,10 @@
 // pdfhost: the reference host. Loads a plug-in module, runs its life as the
-// desktop host does, and tells what it saw.
+// desktop host does, and tells what it saw; on a display it is a desktop PDF
+// host (host/app/desktop.h) with the plug-in's File page and dialogs.
 //
-//   pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]
+//   pdfhost [--plugin PATH] [--headless] [--demo] [--product-name NAME] [--dpi N]
 //           [--no-ribbon] [--no-file-page] [--offer-version HEX]
-//           [--config-dir DIR] [--list-settings KEY]... [--script FILE|-]
+//           [--config-dir DIR] [--list-settings KEY]... [--script FILE|-] [FILE.pdf]...
 //   pdfhost --help
 //
 // The trace goes to stdout; what went wrong goes to stderr. Exit status: 0
@@ -25,10 +26,14 @@
 #include <system_error>
 #include <vector>
 
+#include "browser/web_engine.h"
+#include "host/app/desktop.h"
 #include "host/app/script.h"
 #include "host/core/host.h"
 #include "host/settings/settings_store.h"
 #include "unicode/utf.h"
+#include "windowing/gtk/gtk_backend.h"
+#include "windowing/windowing.h"
 
 namespace {
 
@@ -39,10 +44,19 @@ constexpr long kMaxDpi = 960;
 constexpr long kMaxVersion = 0x7fffffff;
 
 constexpr const char* kUsage =
-    "usage: pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]\n"
+    "usage: pdfhost [--plugin PATH] [--headless] [--demo] [--product-name NAME] [--dpi N]\n"
     "               [--no-ribbon] [--no-file-page] [--offer-version HEX]\n"
-    "               [--config-dir DIR] [--list-settings KEY]... [--script FILE|-]\n"
+    "               [--config-dir DIR] [--list-settings KEY]... [--script FILE|-] [FILE.pdf]...\n"
     "       pdfhost --help\n"
+    "  FILE.pdf             a document to open at the start\n"
+    "  --plugin PATH        the plug-in module (default: lib/pdfhost/plugins/libgoogledrive.so\n"
+    "                       beside the program's bin folder)\n"
+    "  --headless           no windows on the display, even when there is one: the trace,\n"
+    "                       or the script's text (default: the desktop when $DISPLAY is set)\n"
+    "  --demo               says when it closes\n"
+    "  --product-name NAME  the host's product name (default Zelto Reader)\n"
+    "  --no-ribbon          a host without a ribbon\n"
+    "  --no-file-page       a host without a File page\n"
     "  --dpi N              the screen's density, a whole number from 48 to 960 (default 96)\n"
     "  --offer-version HEX  the interface version offered to the plug-in, hexadecimal\n"
     "                       from 0 to 7fffffff, 0x optional (default 10000)\n"
@@ -57,6 +71,9 @@ struct CommandLine {
   std::string configDir;
   std::vector<std::string> listKeys;
   std::string scriptPath;
+  std::vector<std::string> files;  // PDFs to open at the start
+  bool dpiGiven = false;
+  bool headless = false;
   bool demo = false;
   bool help = false;
 };
@@ -74,6 +91,22 @@ bool ParseWhole(std::string_view text, int base, long low, long high, long& out)
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// Where an installed pdfhost keeps its plug-ins, from its own folder (P/bin).
+constexpr const char* kPluginFolder = "../lib/pdfhost/plugins";
+constexpr const char* kPluginFile = "libgoogledrive.so";
+
+// The plug-in beside this program: the installed one, else the build tree's
+// (bin/../lib). Empty when there is none.
+std::string DefaultPluginPath() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  for (const std::filesystem::path& candidate : {self.parent_path() / kPluginFolder / kPluginFile,
+                                                 self.parent_path() / "../lib" / kPluginFile})
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate.lexically_normal().string();
+  return {};
+}
+
 // Reads argv into `line`. Returns what is wrong with the command line, or an
 // empty text when it is right.
 std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
@@ -84,7 +117,12 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
       line.help = true;
       return {};
     }
-    if (arg.rfind("-", 0) != 0) return "unexpected argument " + Quoted(arg);
+    if (arg.rfind("-", 0) != 0) {
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(arg, error)) return "there is no file " + Quoted(arg) + " to open";
+      line.files.push_back(arg);
+      continue;
+    }
     // Only --list-settings may come more than once; a repeated setting is a typo, not an override.
     if (arg != "--list-settings" && !seen.insert(arg).second) return arg + " is given more than once";
     bool takesValue = arg == "--plugin" || arg == "--product-name" || arg == "--dpi" || arg == "--config-dir" ||
@@ -105,6 +143,7 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
       if (!ParseWhole(value, 10, kMinDpi, kMaxDpi, number))
         return "--dpi needs a whole number from 48 to 960, not " + Quoted(value);
       line.options.screenDpi = static_cast<int>(number);
+      line.dpiGiven = true;
     } else if (arg == "--offer-version") {
       std::string_view digits = value;
       if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
@@ -121,6 +160,8 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
     } else if (arg == "--script") {
       if (value.empty()) return "--script needs a file, or '-' for standard input, not ''";
       line.scriptPath = value;
+    } else if (arg == "--headless") {
+      line.headless = true;
     } else if (arg == "--demo") {
       line.demo = true;
     } else if (arg == "--no-ribbon") {
@@ -131,7 +172,9 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
       return "unknown option " + Quoted(arg);
     }
   }
-  if (line.pluginPath.empty()) return "--plugin PATH is missing";
+  if (line.pluginPath.empty()) line.pluginPath = DefaultPluginPath();
+  if (line.pluginPath.empty())
+    return "no plug-in in " + std::string(kPluginFolder) + " beside this program; give --plugin PATH";
   return {};
 }
 
@@ -195,15 +238,35 @@ int main(int argc, char** argv) {
     options.configFolder = dir + "/pdfhost";
   }
 
+  // A display makes the host a desktop program; --headless keeps the windows
+  // in memory (the trace, or the script's text).
+  const char* display = std::getenv("DISPLAY");
+  bool onDisplay = !line.headless && display && *display && windowing::gtk::UseGtkBackend();
+  if (onDisplay) {
+    browser::UseWebKitEngine();
+    // The density GDK gave, unless the command line names one.
+    if (!line.dpiGiven) options.screenDpi = windowing::GetScreenDpi();
+  }
+
   Host host(options);
   size_t printed = 0;
-  if (!line.scriptPath.empty()) {
+  if (!line.scriptPath.empty() || onDisplay) {
     if (!host.LoadPlugin(line.pluginPath)) {
       std::fprintf(stderr, "pdfhost: the plug-in did not load: %s\n",
                    host.Trace().empty() ? "no reason given" : host.Trace().back().c_str());
       return 1;
     }
-    int result = RunScript(host, script.commands, stdout, stderr);
+    int result = 0;
+    {
+      CDesktop desktop(host);
+      for (const std::string& file : line.files)
+        if (!host.OpenDocument(file)) std::fprintf(stderr, "pdfhost: %s\n", host.Trace().back().c_str());
+      desktop.Refresh();
+      if (!line.scriptPath.empty())
+        result = RunScript(host, &desktop, script.commands, stdout, stderr);
+      else
+        windowing::RunModalLoop(host.MainWindow());
+    }
     std::fflush(stdout);
     while (!host.Documents().All().empty())
       host.CloseDocument(reinterpret_cast<PhDocument>(host.Documents().All().back().get()));
@@ -221,6 +284,7 @@ int main(int argc, char** argv) {
                  steps ? host.Trace().back().c_str() : "no reason given");
     return 1;
   }
+  for (const std::string& file : line.files) host.OpenDocument(file);
   PrintTrace(host, printed, host.Trace().size());
 
   const HostRegistrations& r = host.Registrations();
@@ -239,6 +303,8 @@ int main(int argc, char** argv) {
   }
   if (line.demo) std::printf("closing %s\n", options.productName.c_str());
 
+  while (!host.Documents().All().empty())
+    host.CloseDocument(reinterpret_cast<PhDocument>(host.Documents().All().back().get()));
   host.UnloadPlugin();
   PrintTrace(host, printed, host.Trace().size());
   std::printf("host objects left behind by the plug-in: %zu\n", host.Objects().LiveCount());

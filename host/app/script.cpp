@@ -19,8 +19,10 @@
 #include <map>
 #include <optional>
 
+#include "host/app/desktop.h"
 #include "host/core/host.h"
 #include "unicode/utf.h"
+#include "windowing/gtk/gtk_backend.h"
 #include "windowing/controls.h"
 #include "windowing/testing/user_driver.h"
 #include "windowing/windowing.h"
@@ -62,6 +64,8 @@ const std::map<std::string, VerbRule>& Rules() {
       {"open-file", {VerbRule::kText, {}, "a file's path"}},
       {"file-page", {VerbRule::kChoice, {"open", "saveas"}, nullptr}},
       {"choose-place", {VerbRule::kText, {}, "a place's name or title"}},
+      {"remove-place", {VerbRule::kText, {}, "a place's name or title"}},
+      {"screenshot", {VerbRule::kText, {}, "the path of a PNG file"}},
       {"action", {VerbRule::kText, {}, "an action's name or title"}},
       {"in-dialog", {VerbRule::kText, {}, "'click' and a control's id or text"}},
       {"type", {VerbRule::kText, {}, "the text to type"}},
@@ -112,6 +116,15 @@ std::string CheckArgument(const std::string& verb, const std::string& argument) 
   return {};
 }
 
+// The first page, a quarter turn clockwise: the page a host without a desktop shows.
+bool RotateFirstPage(HostDocument& d) {
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*d.pdf).getAllPages();
+  if (pages.empty()) return false;
+  pages.front().rotatePage(90, /*relative=*/true);
+  d.modified = true;
+  return true;
+}
+
 // A control's text as a person reads it: without the '&' of its access key.
 std::u16string Readable(std::u16string text) {
   std::u16string out;
@@ -124,7 +137,8 @@ std::u16string Readable(std::u16string text) {
 
 class CScriptPlayer {
  public:
-  CScriptPlayer(Host& host, std::FILE* out, std::FILE* err) : host_(host), out_(out), err_(err) {}
+  CScriptPlayer(Host& host, CDesktop* desktop, std::FILE* out, std::FILE* err)
+      : host_(host), desktop_(desktop), out_(out), err_(err) {}
 
   int Play(const std::vector<ScriptCommand>& commands);
 
@@ -151,6 +165,7 @@ class CScriptPlayer {
   std::vector<std::string> ShownFilePage() const;
 
   Host& host_;
+  CDesktop* desktop_;
   std::FILE* out_;
   std::FILE* err_;
   CUserDriver* user_ = nullptr;
@@ -298,22 +313,46 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     HostDocument* d = host_.Documents().Find(document);
     Print(d ? "opened " + d->path + " (" + std::to_string(d->pages) + " page(s))\n"
             : "cannot open " + a + ": " + host_.Trace().back() + "\n");
+    if (d && desktop_) desktop_->ShowDocuments();
   } else if (c.verb == "file-page") {
-    host_.OpenFilePage();
+    const char* page = a == "open" ? CFilePage::kOpenPage : CFilePage::kSaveAsPage;
+    if (desktop_) {
+      desktop_->ShowFilePage(page);
+    } else {
+      host_.OpenFilePage();
+      host_.FilePageModel().Show(page);
+    }
     if (!host_.FilePageModel().IsOpen()) return Fail(c, "this host has no File page");
-    host_.FilePageModel().Show(a == "open" ? CFilePage::kOpenPage : CFilePage::kSaveAsPage);
     for (const std::string& line : ShownFilePage()) Print(line + "\n");
-  } else if (c.verb == "choose-place") {
+  } else if (c.verb == "choose-place" && desktop_ && a == CDesktop::kComputerPlace) {
+    if (!desktop_->OnDisplay()) return Fail(c, "the Computer place needs a display; open local files with open-file");
+    Print(desktop_->ChoosePlace(a) ? "chosen in the file chooser\n" : "the file chooser was cancelled\n");
+  } else if (c.verb == "choose-place" || c.verb == "remove-place") {
     const FilePlace* place = FindPlace(a);
     if (!place) return Fail(c, "the File page shows no place '" + a + "'" + seen + Screen());
     std::string name = place->name;
-    WindowHandle pane = host_.SelectFilePlace(host_.FilePageModel().ShownPage(), name);
-    Print(pane ? windowing::DumpWindowTree(pane) : "the place " + name + " shows no pane\n");
+    if (c.verb == "remove-place") {
+      if (!desktop_) return Fail(c, "this host shows no File page to remove places from");
+      Print(desktop_->AskRemovePlace(name) ? "removed " + name + "\n" : "kept " + name + "\n");
+      desktop_->ShowFilePage(host_.FilePageModel().ShownPage());
+    } else {
+      WindowHandle pane = desktop_ ? (desktop_->ChoosePlace(name), host_.FilePageModel().PaneWindow())
+                                   : host_.SelectFilePlace(host_.FilePageModel().ShownPage(), name);
+      Print(pane ? windowing::DumpWindowTree(pane) : "the place " + name + " shows no pane\n");
+    }
+  } else if (c.verb == "screenshot") {
+    if (!windowing::gtk::GtkBackendActive()) return Fail(c, "screenshots need a display");
+    WindowHandle front = Front();
+    if (!windowing::gtk::WaitUntilDrawn(front) || !windowing::gtk::SaveScreenshot(front, a))
+      return Fail(c, "the screenshot could not be written to " + a);
+    Print("screenshot " + a + "\n");
   } else if (c.verb == "action") {
     const FileAction* action = FindAction(a);
     if (!action) return Fail(c, "the File page shows no action '" + a + "'" + seen + Screen());
     std::string name = action->name;
     host_.ChooseFilePageAction(name);
+    // An action adds places: the page is drawn again.
+    if (desktop_ && !stopped_) desktop_->ShowFilePage(host_.FilePageModel().ShownPage());
     if (!stopped_) Print("back on the File page:\n");
     for (const std::string& line : ShownFilePage())
       if (!stopped_) Print(line + "\n");
@@ -356,11 +395,7 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
       bool saved = host_.SaveDocumentAs(handle, a, /*overwrite=*/true);
       Print(saved ? "saved as " + d->path + "\n" : "not saved: " + host_.Trace().back() + "\n");
     } else if (c.verb == "rotate") {
-      // The first page, a quarter turn clockwise: the page a headless host shows.
-      std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*d->pdf).getAllPages();
-      if (pages.empty()) return Fail(c, d->path + " has no page to rotate");
-      pages.front().rotatePage(90, /*relative=*/true);
-      d->modified = true;
+      if (desktop_ ? !desktop_->RotateActive() : !RotateFirstPage(*d)) return Fail(c, d->path + " has no page to rotate");
       Print("rotated page 1 of " + d->path + "\n");
     } else {
       std::string path = d->path;
@@ -389,6 +424,7 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
   } else if (c.verb == "quit") {
     stopped_ = true;
   }
+  if (desktop_) desktop_->Refresh();
   if (!stopped_ && user.Failures().size() > failuresBefore)
     Fail(c, (user.Stalled() ? "the dialog it opened was left open: " : "a person could not do this: ") +
                 user.Failures().back());
@@ -458,7 +494,8 @@ ScriptParse ParseScript(const std::string& text) {
   return parse;
 }
 
-int RunScript(Host& host, const std::vector<ScriptCommand>& commands, std::FILE* out, std::FILE* err) {
-  CScriptPlayer player(host, out, err);
+int RunScript(Host& host, CDesktop* desktop, const std::vector<ScriptCommand>& commands, std::FILE* out,
+              std::FILE* err) {
+  CScriptPlayer player(host, desktop, out, err);
   return player.Play(commands);
 }

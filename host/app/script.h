@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CDesktop;
 class Host;
 
 struct ScriptCommand {
@@ -25,7 +26,9 @@ struct ScriptParse {
 // Reads a script's text. Blank lines and lines starting with '#' are skipped.
 ScriptParse ParseScript(const std::string& text);
 
-// Plays the commands against `host` (its plug-in loaded), writing what a
-// person sees to `out` and why the script failed to `err`. Returns 0 when
-// every command could be done and every expect held, 1 otherwise.
-int RunScript(Host& host, const std::vector<ScriptCommand>& commands, std::FILE* out, std::FILE* err);
+// Plays the commands against `host` (its plug-in loaded) and its main window
+// `desktop` (null: the bare host), writing what a person sees to `out` and
+// why the script failed to `err`. Returns 0 when every command could be done
+// and every expect held, 1 otherwise.
+int RunScript(Host& host, CDesktop* desktop, const std::vector<ScriptCommand>& commands, std::FILE* out,
+              std::FILE* err);

@@ -1,108 +1,25 @@
 // The pdfhost program's command line, through the built binary and the built
 // module: each case gives the arguments and what a user sees (exit status,
 // what lands on stdout and on stderr).
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "emulator_harness.h"
+#include "pdfhost_run.h"
 #include "plugin_emulator.h"
-
-extern char** environ;
 
 namespace {
 
-const std::string kPdfhost = std::string(DRIVE_BIN_DIR) + "/pdfhost";
-const std::string kPlugin = std::string(DRIVE_LIB_DIR) + "/libgoogledrive.so";
-
-struct CRun {
-  bool finished = false;  // false: it was still running at the deadline and was killed
-  int exitCode = -1;      // -1 when it ended by a signal
-  std::string out;
-  std::string err;
-};
-
-class CFd {
- public:
-  explicit CFd(int fd = -1) : fd_(fd) {}
-  ~CFd() { Close(); }
-  CFd(const CFd&) = delete;
-  CFd& operator=(const CFd&) = delete;
-  int Get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// Runs pdfhost with `args`, stdin empty, and collects both outputs until it
-// closes them; a bounded wait, so a hanging pdfhost fails the case.
-CRun RunPdfhost(const std::vector<std::string>& args) {
-  CRun run;
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return run;
-  CFd outRead(outPipe[0]), outWrite(outPipe[1]);
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) return run;
-  CFd errRead(errPipe[0]), errWrite(errPipe[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), 2);
-  std::vector<char*> argv{const_cast<char*>(kPdfhost.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, kPdfhost.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  outWrite.Close();
-  errWrite.Close();
-  if (spawned != 0) return run;
-
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pollfd fds[2] = {{outRead.Get(), POLLIN, 0}, {errRead.Get(), POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  run.finished = open == 0;
-  if (!run.finished) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  return run;
-}
+using hostcli::CRun;
+using hostcli::kPlugin;
+using hostcli::RunPdfhost;
 
 // One command line. In args, {plugin} is the built module, {config} a fresh
 // configuration folder, {missing} a path where nothing is, {text} a file
@@ -117,7 +34,7 @@ struct CCliCase {
 
 void PrintTo(const CCliCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr const char* kUsageLine = "usage: pdfhost --plugin PATH";
+constexpr const char* kUsageLine = "usage: pdfhost [--plugin PATH] [--headless]";
 
 const CCliCase kCases[] = {
     // Help is asked for: usage on stdout, success.
@@ -125,10 +42,12 @@ const CCliCase kCases[] = {
     {"ShortHelp", {"-h"}, 0, kUsageLine, nullptr},
     {"HelpAfterOtherOptions", {"--plugin", "{plugin}", "--help"}, 0, kUsageLine, nullptr},
     // Usage errors: what is wrong on stderr, then the usage; nothing started.
-    {"NoArguments", {}, 2, nullptr, "pdfhost: --plugin PATH is missing\nusage: pdfhost"},
+    // Without --plugin: the module beside the program (the build tree's lib here).
+    {"DefaultPlugin", {"--config-dir", "{config}"}, 0, "/lib/libgoogledrive.so", nullptr},
     {"UnknownOption", {"--plugin", "{plugin}", "--foo"}, 2, nullptr, "pdfhost: unknown option '--foo'\n"},
     {"OptionWithEquals", {"--dpi=96", "--plugin", "{plugin}"}, 2, nullptr, "pdfhost: unknown option '--dpi=96'\n"},
-    {"StrayArgument", {"--plugin", "{plugin}", "extra"}, 2, nullptr, "pdfhost: unexpected argument 'extra'\n"},
+    {"StrayArgument", {"--plugin", "{plugin}", "extra"}, 2, nullptr, "pdfhost: there is no file 'extra' to open\n"},
+    {"FolderToOpen", {"--plugin", "{plugin}", "{config-parent}"}, 2, nullptr, "pdfhost: there is no file '"},
     {"MissingValue", {"--plugin", "{plugin}", "--dpi"}, 2, nullptr, "pdfhost: --dpi needs a value\n"},
     {"DpiNotANumber", {"--plugin", "{plugin}", "--dpi", "abc"}, 2, nullptr,
      "pdfhost: --dpi needs a whole number from 48 to 960, not 'abc'\n"},
@@ -180,6 +99,8 @@ const CCliCase kCases[] = {
       "--no-file-page", "--offer-version", "10000", "--config-dir", "{config}", "--list-settings",
       "Google-Docs\\Sites", "--list-settings", "Other\\Key"},
      0, "settings under Other\\Key (0):", nullptr},
+    // A file named on the command line is opened at the start.
+    {"OpensTheFileGiven", {"--headless", "--config-dir", "{config}", "{pdf}"}, 0, "opened ", nullptr},
     // An empty script from standard input: nothing to play, nothing printed.
     {"ScriptFromEmptyInput", {"--plugin", "{plugin}", "--config-dir", "{config}", "--script", "-"}, 0, nullptr,
      nullptr},
@@ -192,6 +113,7 @@ class HostCommandLine : public ::testing::TestWithParam<CCliCase> {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     std::ofstream(folder_ / "notes.txt") << "not a module\n";
+    std::filesystem::copy_file(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf", folder_ / "Welcome.pdf");
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -199,7 +121,9 @@ class HostCommandLine : public ::testing::TestWithParam<CCliCase> {
     const std::pair<const char*, std::string> holes[] = {{"{plugin}", kPlugin},
                                                          {"{config}", (folder_ / "config").string()},
                                                          {"{missing}", (folder_ / "none.so").string()},
-                                                         {"{text}", (folder_ / "notes.txt").string()}};
+                                                         {"{text}", (folder_ / "notes.txt").string()},
+                                                         {"{pdf}", (folder_ / "Welcome.pdf").string()},
+                                                         {"{config-parent}", folder_.string()}};
     for (const auto& [hole, path] : holes)
       if (arg == hole) return path;
     return arg;
