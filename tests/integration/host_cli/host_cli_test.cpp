@@ -20,6 +20,7 @@ namespace {
 using hostcli::CRun;
 using hostcli::kPlugin;
 using hostcli::RunPdfhost;
+using hostcli::RunProgram;
 
 // One command line. In args, {plugin} is the built module, {config} a fresh
 // configuration folder, {missing} a path where nothing is, {text} a file
@@ -291,6 +292,54 @@ TEST_F(HostScript, RotateAndSaveChangeTheFile) {
   std::string after = bytes();
   EXPECT_NE(after, before);
   EXPECT_NE(after.find("/Rotate 90"), std::string::npos);
+}
+
+// ---- the installed tree
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// cmake --install puts the programs, the window system and the plug-in under
+// a prefix; the installed pdfhost finds its libraries and its plug-in there,
+// through $ORIGIN, and plays a script without --plugin.
+TEST_F(HostScript, TheInstalledHostRunsFromItsPrefix) {
+  std::filesystem::path prefix = folder_ / "prefix with space";
+  CRun install = RunProgram(CMAKE_COMMAND_PATH, {"--install", BUILD_TREE, "--prefix", prefix.string()});
+  ASSERT_TRUE(install.finished);
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  for (const char* file : {"bin/pdfhost", "bin/cloud-emulator", "lib/pdfhost/plugins/libgoogledrive.so",
+                           "lib/pdfhost/libwindowing.so", "share/applications/pdfhost.desktop",
+                           "share/icons/hicolor/scalable/apps/pdfhost.svg"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix / file)) << file;
+  std::string desktopFile = ReadAll(prefix / "share/applications/pdfhost.desktop");
+  EXPECT_NE(desktopFile.find("\nExec=pdfhost %F\n"), std::string::npos) << desktopFile;
+  EXPECT_NE(desktopFile.find("\nMimeType=application/pdf;\n"), std::string::npos) << desktopFile;
+  EXPECT_NE(desktopFile.find("\nIcon=pdfhost\n"), std::string::npos) << desktopFile;
+
+  // Nothing installed points into the build tree.
+  for (const char* file : {"bin/pdfhost", "lib/pdfhost/plugins/libgoogledrive.so"}) {
+    CRun elf = RunProgram("/usr/bin/readelf", {"-d", (prefix / file).string()});
+    ASSERT_EQ(elf.exitCode, 0) << elf.err;
+    EXPECT_NE(elf.out.find("$ORIGIN"), std::string::npos) << file << ":\n" << elf.out;
+    EXPECT_EQ(elf.out.find(BUILD_TREE), std::string::npos) << file << ":\n" << elf.out;
+  }
+
+  std::string script = WriteScript("open-file {pdf}\nfile-page open\nexpect [action] Google Drive\n");
+  std::string pdfhost = (prefix / "bin/pdfhost").string();
+  CRun run = RunProgram(pdfhost, {"--config-dir", (folder_ / "config").string(), "--script", script});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("(OpenAddPlaceGoogleDocs)"), std::string::npos) << run.out;
+
+  // `pdfhost file.pdf` opens it, with the plug-in from the prefix.
+  CRun trace = RunProgram(pdfhost, {"--config-dir", (folder_ / "config").string(), (folder_ / "Welcome.pdf").string()});
+  EXPECT_EQ(trace.exitCode, 0) << trace.out << trace.err;
+  EXPECT_NE(trace.out.find("loaded " + (prefix / "lib/pdfhost/plugins/libgoogledrive.so").string()), std::string::npos)
+      << trace.out;
+  EXPECT_NE(trace.out.find("opened " + (folder_ / "Welcome.pdf").string() + " (1 page(s))"), std::string::npos)
+      << trace.out;
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ class CFd {
 const std::string kPdfhost = std::string(DRIVE_BIN_DIR) + "/pdfhost";
 const std::string kPlugin = std::string(DRIVE_LIB_DIR) + "/libgoogledrive.so";
 
-CRun RunPdfhost(const std::vector<std::string>& args, Display display) {
+CRun RunPdfhost(const std::vector<std::string>& args, Display display) { return RunProgram(kPdfhost, args, display); }
+
+CRun RunProgram(const std::string& program, const std::vector<std::string>& args, Display display) {
   CRun run;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return run;
@@ -51,7 +53,7 @@ CRun RunPdfhost(const std::vector<std::string>& args, Display display) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
   posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), 2);
-  std::vector<char*> argv{const_cast<char*>(kPdfhost.c_str())};
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
@@ -59,7 +61,7 @@ CRun RunPdfhost(const std::vector<std::string>& args, Display display) {
   for (char** e = environ; *e; ++e)
     if (display == Display::kInherited || std::string_view(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
   env.push_back(nullptr);
-  int spawned = posix_spawn(&pid, kPdfhost.c_str(), &actions, nullptr, argv.data(), env.data());
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   outWrite.Close();
   errWrite.Close();

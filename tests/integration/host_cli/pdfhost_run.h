@@ -23,5 +23,8 @@ enum class Display { kWithout, kInherited };
 // a display unless asked: most cases are about the headless host, whatever
 // the developer's session has.
 CRun RunPdfhost(const std::vector<std::string>& args, Display display = Display::kWithout);
+// The same for another program, by its path.
+CRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                Display display = Display::kWithout);
 
 }  // namespace hostcli
