@@ -490,4 +490,52 @@ void CDesktop::OnTabChosen(void* document) {
   Refresh();
 }
 
+namespace {
+
+// A menu item's label as a person reads it: no mnemonic marks, no ellipsis.
+std::string MenuLabel(GtkWidget* item) {
+  const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+  std::string text = label ? label : "";
+  text.erase(std::remove(text.begin(), text.end(), '_'), text.end());
+  for (const std::string& tail : {std::string("\xE2\x80\xA6"), std::string("...")})
+    if (text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+      text.erase(text.size() - tail.size());
+  return text;
+}
+
+}  // namespace
+
+bool CDesktop::ActivateMenu(const std::string& path) {
+  if (!gtk_) return false;
+  std::vector<std::string> names;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('>', start);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(start, end - start);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    names.push_back(name);
+    start = end + 1;
+  }
+  GtkWidget* shell = gtk_->menuBar;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (shell == gtk_->recentMenu) FillRecentMenu(shell);
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* c = children; c && !found; c = c->next)
+      if (GTK_IS_MENU_ITEM(c->data) && gtk_widget_is_sensitive(GTK_WIDGET(c->data)) &&
+          MenuLabel(GTK_WIDGET(c->data)) == names[i])
+        found = GTK_WIDGET(c->data);
+    g_list_free(children);
+    if (!found) return false;
+    if (i + 1 == names.size()) {
+      gtk_menu_item_activate(GTK_MENU_ITEM(found));
+      return true;
+    }
+    shell = gtk_menu_item_get_submenu(GTK_MENU_ITEM(found));
+    if (!shell) return false;
+  }
+  return false;
+}
+
 void CDesktop::Quit() { windowing::EndModal(host_.MainWindow(), 0); }

@@ -40,6 +40,10 @@ class CDesktop {
   bool RotateActive();
   // Makes the tabs and the status bar show the documents as they are now.
   void Refresh();
+  // Chooses a menu item by its labels ("File > Save", "File > Recent
+  // Documents > NAME > Pin"), as a click would; false when there is no such
+  // item or no menu (headless).
+  bool ActivateMenu(const std::string& path);
   // Ends the main window's loop.
   void Quit();
   // Draws the File page's buttons again for its places now.

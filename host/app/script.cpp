@@ -66,6 +66,7 @@ const std::map<std::string, VerbRule>& Rules() {
       {"choose-place", {VerbRule::kText, {}, "a place's name or title"}},
       {"remove-place", {VerbRule::kText, {}, "a place's name or title"}},
       {"screenshot", {VerbRule::kText, {}, "the path of a PNG file"}},
+      {"menu", {VerbRule::kText, {}, "a menu item's labels, such as 'File > Save'"}},
       {"action", {VerbRule::kText, {}, "an action's name or title"}},
       {"in-dialog", {VerbRule::kText, {}, "'click' and a control's id or text"}},
       {"type", {VerbRule::kText, {}, "the text to type"}},
@@ -340,6 +341,9 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
                                    : host_.SelectFilePlace(host_.FilePageModel().ShownPage(), name);
       Print(pane ? windowing::DumpWindowTree(pane) : "the place " + name + " shows no pane\n");
     }
+  } else if (c.verb == "menu") {
+    if (!desktop_ || !desktop_->OnDisplay()) return Fail(c, "the menu needs a display");
+    if (!desktop_->ActivateMenu(a)) return Fail(c, "the menu has no item '" + a + "'");
   } else if (c.verb == "screenshot") {
     if (!windowing::gtk::GtkBackendActive()) return Fail(c, "screenshots need a display");
     WindowHandle front = Front();

@@ -114,14 +114,15 @@ TEST_F(Desktop, TheMainWindowShowsTheDocumentsPage) {
   EXPECT_EQ(beside.white, 0) << "nothing but the page is white in the document area";
 }
 
-TEST_F(Desktop, RotateAndSaveTurnThePageAndWriteNewBytes) {
+TEST_F(Desktop, RotateAndSaveFromTheMenuTurnThePageAndWriteNewBytes) {
   auto bytes = [&] {
     std::ifstream in(Pdf(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
   std::string before = bytes();
-  CRun run = Play("open-file {pdf}\nrotate\nexpect 1 page(s), modified\nscreenshot {shot:rotated}\nsave\n"
-                  "expect Welcome.pdf (1 page(s), active)\n");
+  // Through the menu, as a person does it.
+  CRun run = Play("open-file {pdf}\nmenu Edit > Rotate Page\nexpect 1 page(s), modified\nscreenshot {shot:rotated}\n"
+                  "menu File > Save\nexpect Welcome.pdf (1 page(s), active)\nmenu File > Close\nexpect No document\n");
   ASSERT_TRUE(run.finished);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   std::string after = bytes();
@@ -136,13 +137,14 @@ TEST_F(Desktop, RotateAndSaveTurnThePageAndWriteNewBytes) {
 
 TEST_F(Desktop, FileOpenShowsThePlacesAndTheActionsDialog) {
   CRun run = Play(
-      "file-page open\nexpect Button #2001 \"Computer\"\nexpect Button #2002 \"+ Google Drive\"\n"
+      "menu File > Open\nexpect Button #2001 \"Computer\"\nexpect Button #2002 \"+ Google Drive\"\n"
       "screenshot {shot:file-page-open}\n"
       "in-dialog click + Google Drive\nexpect Dialog #0 \"Sign In\"\n"
       "expect Static #1002 \"Please wait while we loading sign-in.\" [hidden]\npress Escape\n"
-      "expect Button #2002 \"+ Google Drive\"\nfile-page saveas\nexpect Static #1999 \"Save As\"\n");
+      "expect Button #2002 \"+ Google Drive\"\nmenu File > Save As\nexpect Static #1999 \"Save As\"\nfile-page saveas\n");
   ASSERT_TRUE(run.finished);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[action] Google Drive (SaveAsAddPlaceGoogleDocs)"), std::string::npos) << run.out;
   CPixbuf shot = Load(Shot("file-page-open"));
   ASSERT_TRUE(shot);
   // The buttons' column holds text; the pane area beside it is empty.
