@@ -326,8 +326,9 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     if (!host_.FilePageModel().IsOpen()) return Fail(c, "this host has no File page");
     for (const std::string& line : ShownFilePage()) Print(line + "\n");
   } else if (c.verb == "choose-place" && desktop_ && a == CDesktop::kComputerPlace) {
-    if (!desktop_->OnDisplay()) return Fail(c, "the Computer place needs a display; open local files with open-file");
-    Print(desktop_->ChoosePlace(a) ? "chosen in the file chooser\n" : "the file chooser was cancelled\n");
+    // The chooser runs GTK's own loop, where no script step runs: it is a person's.
+    return Fail(c, "the Computer place's file chooser is for a person; a script opens local files with open-file "
+                   "and saves them with save-as");
   } else if (c.verb == "choose-place" || c.verb == "remove-place") {
     const FilePlace* place = FindPlace(a);
     if (!place) return Fail(c, "the File page shows no place '" + a + "'" + seen + Screen());
