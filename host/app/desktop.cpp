@@ -116,7 +116,7 @@ GtkWidget* PagesWidget(HostDocument& document) {
   }
   int width = 400, height = 300;
   if (view->document) {
-    double w = 0, h = 0, total = 16;
+    double w = 0, total = 16;
     for (int i = 0; i < poppler_document_get_n_pages(view->document); ++i) {
       PopplerPage* page = poppler_document_get_page(view->document, i);
       double pw = 0, ph = 0;
@@ -125,7 +125,6 @@ GtkWidget* PagesWidget(HostDocument& document) {
       total += ph * 96.0 / 72.0 + 16;
       g_object_unref(page);
     }
-    (void)h;
     width = static_cast<int>(w * 96.0 / 72.0) + 32;
     height = static_cast<int>(total);
   }
@@ -274,6 +273,13 @@ CDesktop::CDesktop(Host& host) : host_(host) {
   progress_ = Child(windowing::kProgressClass, u"", 0, Rect{width - 300, 5, width - 8, kStatusHeight - 5}, statusBar_, 121);
   host_.SetFilePaneContainer(paneArea_);
   host_.Ui().progressBar = progress_;
+  // The main window's close box quits, as File > Quit does: the documents
+  // close and the plug-in unloads before the window goes.
+  closeHook_ = windowing::AddMessageHook([main](const windowing::Message& m) {
+    if (m.message != windowing::kMsgClose || m.window != main) return false;
+    windowing::EndModal(main, 0);
+    return true;
+  });
 
   if (OnDisplay()) {
     gtk_ = std::make_unique<CGtkParts>();
@@ -291,6 +297,7 @@ CDesktop::CDesktop(Host& host) : host_(host) {
 }
 
 CDesktop::~CDesktop() {
+  windowing::RemoveMessageHook(closeHook_);
   gtk_.reset();
   host_.FilePageModel().ClosePane();
   host_.SetFilePaneContainer(0);

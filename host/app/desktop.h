@@ -79,4 +79,5 @@ class CDesktop {
   };
   std::vector<CButton> buttonJobs_;
   std::unique_ptr<CGtkParts> gtk_;
+  int closeHook_ = 0;
 };
