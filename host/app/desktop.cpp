@@ -377,7 +377,7 @@ std::intptr_t CDesktop::OnFilePageCommand(int id) {
       ChoosePlace(job.name);
       break;
     case CButton::kRemove:
-      AskRemovePlace(job.name);
+      RemovePlace(job.name);
       break;
     case CButton::kBack:
       ShowDocuments();
@@ -427,17 +427,15 @@ bool CDesktop::ChoosePlace(const std::string& placeName) {
   return done;
 }
 
-bool CDesktop::AskRemovePlace(const std::string& placeName) {
+// The plug-in asks its own question when told of the removal, and takes its
+// place off the page when the user agrees.
+bool CDesktop::RemovePlace(const std::string& placeName) {
   FilePageView* view = host_.FilePageModel().View(host_.FilePageModel().ShownPage());
-  FilePlace* place = view ? view->Find(placeName) : nullptr;
-  if (!place) return false;
-  std::u16string question = u"Remove " + place->title + u" from the places?";
-  constexpr int kQuestionYesNo = 0x24;
-  if (host_.Boxes().Show({question, kQuestionYesNo, host_.Options().caption, host_.MainWindow()}) != kIdYes)
-    return false;
+  if (!view || !view->Find(placeName)) return false;
   host_.FilePageModel().ClosePane();
   host_.RemoveFilePlace(placeName);
-  return true;
+  view = host_.FilePageModel().View(host_.FilePageModel().ShownPage());
+  return !view || !view->Find(placeName);
 }
 
 void CDesktop::SaveActive() {

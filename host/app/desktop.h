@@ -32,8 +32,9 @@ class CDesktop {
   // Selects a place of the shown page: its pane is drawn beside the buttons.
   // "Computer" is the host's own: the file chooser (on a display).
   bool ChoosePlace(const std::string& placeName);
-  // Asks whether to remove the place; removes it on Yes.
-  bool AskRemovePlace(const std::string& placeName);
+  // The user removes the place (the Remove button): the plug-in asks and
+  // removes it. Whether it is gone.
+  bool RemovePlace(const std::string& placeName);
   void SaveActive();
   void CloseActive();
   // Turns the active document's first page a quarter turn clockwise.

@@ -335,7 +335,7 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     std::string name = place->name;
     if (c.verb == "remove-place") {
       if (!desktop_) return Fail(c, "this host shows no File page to remove places from");
-      Print(desktop_->AskRemovePlace(name) ? "removed " + name + "\n" : "kept " + name + "\n");
+      Print(desktop_->RemovePlace(name) ? "removed " + name + "\n" : "kept " + name + "\n");
       desktop_->ShowFilePage(host_.FilePageModel().ShownPage());
     } else {
       WindowHandle pane = desktop_ ? (desktop_->ChoosePlace(name), host_.FilePageModel().PaneWindow())

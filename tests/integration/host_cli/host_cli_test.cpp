@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "emulator_harness.h"
+#include "host/core/host.h"
 #include "pdfhost_run.h"
+#include "platform/security/sealing.h"
 #include "plugin_emulator.h"
 
 namespace {
@@ -348,6 +350,46 @@ TEST_F(HostScript, TheInstalledHostRunsFromItsPrefix) {
       << trace.out;
   EXPECT_NE(trace.out.find("opened " + (folder_ / "Welcome.pdf").string() + " (1 page(s))"), std::string::npos)
       << trace.out;
+}
+
+// ---- an account's place, through the module
+
+// Stores one Google account as the plug-in keeps it, in the configuration
+// folder pdfhost --config-dir DIR uses: the host's settings under
+// DIR/pdfhost, the user's sealing key under DIR (XDG_CONFIG_HOME for both).
+void StoreAccount(const std::filesystem::path& configDir, const std::string& email) {
+  std::string previous = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+  setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+  {
+    auto sealer = platform::security::CSealer::Open(platform::security::UserConfigFolder("googledrive-plugin"));
+    ASSERT_TRUE(sealer.ok());
+    auto sealed = sealer.value.Seal("refresh-" + email);
+    ASSERT_TRUE(sealed.ok());
+    HostOptions options;
+    options.configFolder = (configDir / "pdfhost").string();
+    Host host(options);
+    host.Settings().Write("Google-Docs\\Sites", "1700000000@" + email, sealed.value);
+  }
+  setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+}
+
+TEST_F(HostScript, AnAccountPlaceShowsItsPaneAndGoesAfterTheQuestion) {
+  StoreAccount(folder_ / "config", "ann@example.com");
+  std::string script = WriteScript(
+      "file-page open\nexpect [place] ann@example.com (Google_ann@example.com) removable\n"
+      "choose-place ann@example.com\nexpect Button #3003 \"Browse\"\nexpect Static #3004 \"ann@example.com\"\n"
+      "remove-place ann@example.com\nexpect Do you want to remove this account ?\nanswer No\n"
+      "expect [place] ann@example.com\n"
+      "remove-place ann@example.com\nanswer Yes\ndump\n");
+  CRun run = RunPdfhost({"--plugin", kPlugin, "--config-dir", (folder_ / "config").string(), "--script", script});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("kept Google_ann@example.com\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("removed Google_ann@example.com\n"), std::string::npos) << run.out;
+  // The last dump: the page without the place, its button gone.
+  std::string last = run.out.substr(run.out.rfind("> dump"));
+  EXPECT_EQ(last.find("ann@example.com"), std::string::npos) << last;
+  EXPECT_NE(last.find("[action] Google Drive"), std::string::npos) << last;
 }
 
 }  // namespace
