@@ -148,6 +148,8 @@ class Host {
     bool progressOpen = false;
     std::u16string progressText;
     int64_t progressLow = 0, progressHigh = 0, progressPosition = 0;
+    // The status bar's Progress window, when the host shows one: 22/x move it.
+    PhWindow progressBar = 0;
   };
   UiState& Ui() { return ui_; }
 
@@ -163,6 +165,9 @@ class Host {
   void OpenFilePage();
   bool ChooseFilePageAction(const std::string& actionName);
   PhWindow SelectFilePlace(const std::string& pageName, const std::string& placeName);
+  // Where the panes of places go: the File page's pane area of a desktop
+  // host; the main window when none was set.
+  void SetFilePaneContainer(PhWindow container) { filePaneContainer_ = container; }
   void RemoveFilePlace(const std::string& placeName);
 
  private:
@@ -179,6 +184,7 @@ class Host {
   CHostDocuments documents_;
   UiState ui_;
   PhWindow mainWindow_ = 0;
+  PhWindow filePaneContainer_ = 0;
   std::vector<int> messageHookIds_;
   CFilePage filePage_;
   bool filePageBuilt_ = false;

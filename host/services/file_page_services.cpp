@@ -120,7 +120,7 @@ bool Host::ChooseFilePageAction(const std::string& actionName) {
 }
 
 PhWindow Host::SelectFilePlace(const std::string& pageName, const std::string& placeName) {
-  PhWindow pane = filePage_.SelectPlace(pageName, placeName, mainWindow_);
+  PhWindow pane = filePage_.SelectPlace(pageName, placeName, filePaneContainer_ ? filePaneContainer_ : mainWindow_);
   AddTrace("File page: " + pageName + " place " + placeName + (pane ? " shows its pane" : " has no pane"));
   return pane;
 }

@@ -2,6 +2,8 @@
 // the host's dialog look.
 #include "host/core/host.h"
 #include "unicode/utf.h"
+#include "windowing/controls.h"
+#include "windowing/windowing.h"
 
 namespace {
 
@@ -21,6 +23,11 @@ PhProgress Svc_22_0(PhWindow owner, int flags) {
   ui.progressOpen = true;
   ui.progressText.clear();
   ui.progressLow = ui.progressHigh = ui.progressPosition = 0;
+  if (ui.progressBar) {
+    windowing::ProgressSetRange(ui.progressBar, 0, 0);
+    windowing::ProgressSetPosition(ui.progressBar, 0);
+    windowing::ShowWindow(ui.progressBar, true);
+  }
   return ProgressHandle();
 }
 
@@ -28,6 +35,7 @@ void Svc_22_1(PhProgress progress, const PhWChar* text) {
   LogServiceCall(22, 1, progress, text);
   if (!IsOpenProgress(progress)) return;
   CurrentHost().Ui().progressText = text ? text : u"";
+  if (PhWindow bar = CurrentHost().Ui().progressBar) windowing::SetWindowText(bar, CurrentHost().Ui().progressText);
   CurrentHost().AddTrace("progress: " + Utf16ToUtf8(CurrentHost().Ui().progressText));
 }
 
@@ -36,16 +44,21 @@ void Svc_22_2(PhProgress progress, int64_t low, int64_t high) {
   if (!IsOpenProgress(progress)) return;
   CurrentHost().Ui().progressLow = low;
   CurrentHost().Ui().progressHigh = high;
+  if (PhWindow bar = CurrentHost().Ui().progressBar) windowing::ProgressSetRange(bar, low, high);
 }
 
 void Svc_22_3(PhProgress progress, int64_t position) {
   LogServiceCall(22, 3, progress, static_cast<long long>(position));
-  if (IsOpenProgress(progress)) CurrentHost().Ui().progressPosition = position;
+  if (!IsOpenProgress(progress)) return;
+  CurrentHost().Ui().progressPosition = position;
+  if (PhWindow bar = CurrentHost().Ui().progressBar) windowing::ProgressSetPosition(bar, position);
 }
 
 void Svc_22_7(PhProgress progress) {
   LogServiceCall(22, 7, progress);
-  if (IsOpenProgress(progress)) CurrentHost().Ui().progressOpen = false;
+  if (!IsOpenProgress(progress)) return;
+  CurrentHost().Ui().progressOpen = false;
+  if (PhWindow bar = CurrentHost().Ui().progressBar) windowing::ShowWindow(bar, false);
 }
 
 // Cursor handles are the cursor id plus one, so 0 stays "none".
@@ -59,6 +72,8 @@ void Svc_30_2(PhHandle cursor) {
   if (!cursor) return;
   CurrentHost().Ui().currentCursor = cursor;
   CurrentHost().Ui().currentCursorId = static_cast<int>(cursor - 1);
+  // The window system shows the shape over every window (a GDK cursor on a display).
+  windowing::SetBusyCursor(CurrentHost().Ui().currentCursorId == PH_CURSOR_BUSY);
 }
 
 int Svc_30_3(const PhWChar* text, int style, const PhWChar* caption, int reserved, PhWindow owner) {

@@ -14,6 +14,8 @@
 #include "shell/plugin_messages.h"
 #include "shell/screen_metrics.h"
 #include "unicode/utf.h"
+#include "windowing/controls.h"
+#include "windowing/windowing.h"
 
 namespace {
 
@@ -100,8 +102,31 @@ TEST_F(ShellTest, BusyCursorComesAndGoes) {
   StartHost();
   ShowBusyCursor();
   EXPECT_EQ(host_->Ui().currentCursorId, PH_CURSOR_BUSY);
+  EXPECT_TRUE(windowing::IsBusyCursor()) << "the window system shows the busy shape";
   ShowNormalCursor();
   EXPECT_EQ(host_->Ui().currentCursorId, PH_CURSOR_ARROW);
+  EXPECT_FALSE(windowing::IsBusyCursor());
+}
+
+// The status bar's bar follows the indicator: shown while open, its range,
+// position and text, hidden at the end.
+TEST_F(ShellTest, ProgressMovesTheStatusBarsBar) {
+  StartHost();
+  windowing::CUniqueWindow bar(windowing::CreateWindow(windowing::kProgressClass, u"", windowing::kStyleChild,
+                                                       0, windowing::Rect{0, 0, 200, 16}, host_->MainWindow(), 9));
+  ASSERT_TRUE(bar.Get());
+  host_->Ui().progressBar = bar.Get();
+  ProgressBegin(1006);
+  EXPECT_TRUE(windowing::IsWindowVisible(bar.Get()));
+  EXPECT_EQ(windowing::GetWindowText(bar.Get()), u"Downloading file...");
+  ProgressRange(4096);
+  ProgressStep(1024);
+  EXPECT_DOUBLE_EQ(windowing::ProgressGetFraction(bar.Get()), 0.25);
+  ProgressStep(2048);
+  EXPECT_DOUBLE_EQ(windowing::ProgressGetFraction(bar.Get()), 0.75);
+  ProgressEnd();
+  EXPECT_FALSE(windowing::IsWindowVisible(bar.Get()));
+  host_->Ui().progressBar = 0;
 }
 
 TEST_F(ShellTest, TheSuiteEditionGetsTheSecondCredentialSet) {
