@@ -53,6 +53,8 @@ class Desktop : public ::testing::Test {
   static void SetUpTestSuite() {
     emulator_ = new drivetest::CEmulatorHarness(drivetest::CEmulatorHarness::COptions{});
     if (emulator_->Running()) drivetest::PointPluginAt(*emulator_);
+    // Scripts drive the embedded sign-in dialog; a script cannot play the user's browser.
+    setenv("DRIVE_GOOGLE_SIGNIN", "embedded", 1);
     std::filesystem::create_directories(GUI_ARTIFACTS);
   }
   static void TearDownTestSuite() {

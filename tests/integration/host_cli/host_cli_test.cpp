@@ -239,6 +239,8 @@ class HostScript : public ::testing::TestWithParam<CScriptCase> {
     options.seedDir = std::string(DRIVE_TEST_DATA) + "/emulator/seed";
     emulator_ = new drivetest::CEmulatorHarness(options);
     if (emulator_->Running()) drivetest::PointPluginAt(*emulator_);
+    // Scripts drive the embedded sign-in dialog; a script cannot play the user's browser.
+    setenv("DRIVE_GOOGLE_SIGNIN", "embedded", 1);
   }
   static void TearDownTestSuite() {
     delete emulator_;

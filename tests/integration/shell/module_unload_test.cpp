@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ModuleUnload, ::testing::Values(HostKind::full, 
                                                                : std::string("StartupServicesOnly");
                          });
 
-// Connections of this process that are established to 127.0.0.1:port.
-int EstablishedConnectionsTo(int port) {
+// The sockets (by inode) of this process's connections established to 127.0.0.1:port.
+std::set<std::string> EstablishedConnectionsTo(int port) {
   std::set<std::string> sockets;
   if (DIR* fds = opendir("/proc/self/fd")) {
     while (dirent* entry = readdir(fds)) {
@@ -140,14 +140,22 @@ int EstablishedConnectionsTo(int port) {
   std::ifstream table("/proc/self/net/tcp");
   std::string line;
   std::getline(table, line);  // the heading
-  int count = 0;
+  std::set<std::string> established;
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
-    if (state == "01" && remote.size() > 5 && remote.substr(remote.size() - 5) == wanted && sockets.count(inode)) ++count;
+    if (state == "01" && remote.size() > 5 && remote.substr(remote.size() - 5) == wanted && sockets.count(inode))
+      established.insert(inode);
   }
-  return count;
+  return established;
+}
+
+// The connections in `now` that were not in `before`: the ones the module made.
+size_t NewConnections(const std::set<std::string>& before, const std::set<std::string>& now) {
+  size_t made = 0;
+  for (const std::string& inode : now) made += before.count(inode) == 0;
+  return made;
 }
 
 // A document opened from the recent list through the built module leaves a
@@ -187,8 +195,9 @@ TEST(ModuleUnloadNetwork, ClosesTheLastRequestsConnection) {
           Host seed(options);
           seed.Settings().Write("Google-Docs\\RecentFile", "1700000000", entry);
         }
-        // The harness's own connection came along with the fork.
-        const int before = EstablishedConnectionsTo(emu.Port());
+        // The harness's own connections came along with the fork (the
+        // emulator may close them meanwhile): only new ones count.
+        const std::set<std::string> before = EstablishedConnectionsTo(emu.Port());
         Host host(options);
         if (!host.LoadPlugin(kPluginPath) || host.Plugin()->initResult != 1) Fail("the module did not start");
         if (!host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry)) || host.Documents().All().size() != 1) {
@@ -196,11 +205,12 @@ TEST(ModuleUnloadNetwork, ClosesTheLastRequestsConnection) {
           for (const std::string& line : host.Trace()) seen += "\n  " + line;
           Fail("the document did not open from Drive; the host saw:" + seen);
         }
-        if (EstablishedConnectionsTo(emu.Port()) <= before) Fail("no connection to the emulator was kept alive");
+        if (NewConnections(before, EstablishedConnectionsTo(emu.Port())) == 0)
+          Fail("no connection to the emulator was kept alive");
         void* pinned = dlopen(kPluginPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (!pinned) Fail("the module is not loaded");
         host.UnloadPlugin();
-        int left = EstablishedConnectionsTo(emu.Port()) - before;
+        size_t left = NewConnections(before, EstablishedConnectionsTo(emu.Port()));
         if (left != 0) Fail(std::to_string(left) + " connection(s) to the emulator still open after unload");
         dlclose(pinned);
         // The host goes on using OpenSSL once the module is gone: nothing of

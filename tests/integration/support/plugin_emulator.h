@@ -23,6 +23,9 @@ inline void PointPluginAt(const CEmulatorHarness& emu) {
   setenv("DRIVE_ONEDRIVE_AUTH_HOST", host.c_str(), 1);
   setenv("DRIVE_ONEDRIVE_API_HOST", host.c_str(), 1);
   setenv("DRIVE_EXTRA_CA_FILE", emu.CaFile().c_str(), 1);
+  // No test starts the user's own browser: a test that plays the browser
+  // names its own; elsewhere opening a link fails at once.
+  setenv("BROWSER", "/bin/false", 0);
 }
 
 // A private runtime folder for this test process, so that temporary copies
