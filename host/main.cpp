@@ -3,7 +3,7 @@
 //
 //   pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]
 //           [--no-ribbon] [--no-file-page] [--offer-version HEX]
-//           [--config-dir DIR] [--list-settings KEY]...
+//           [--config-dir DIR] [--list-settings KEY]... [--trace]
 //   pdfhost --help
 //
 // The trace goes to stdout; what went wrong goes to stderr. Exit status: 0
@@ -34,13 +34,14 @@ constexpr long kMaxVersion = 0x7fffffff;
 constexpr const char* kUsage =
     "usage: pdfhost --plugin PATH [--demo] [--product-name NAME] [--dpi N]\n"
     "               [--no-ribbon] [--no-file-page] [--offer-version HEX]\n"
-    "               [--config-dir DIR] [--list-settings KEY]...\n"
+    "               [--config-dir DIR] [--list-settings KEY]... [--trace]\n"
     "       pdfhost --help\n"
     "  --dpi N              the screen's density, a whole number from 48 to 960 (default 96)\n"
     "  --offer-version HEX  the interface version offered to the plug-in, hexadecimal\n"
     "                       from 0 to 7fffffff, 0x optional (default 10000)\n"
     "  --config-dir DIR     the configuration folder (settings in DIR/pdfhost/settings.db)\n"
-    "  --list-settings KEY  prints the value names under KEY, e.g. 'Google-Docs\\Sites'\n";
+    "  --list-settings KEY  prints the value names under KEY, e.g. 'Google-Docs\\Sites'\n"
+    "  --trace              records every host service call and prints how many there were\n";
 
 struct CommandLine {
   HostOptions options;
@@ -114,6 +115,8 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
       line.options.hasRibbon = false;
     } else if (arg == "--no-file-page") {
       line.options.hasFilePage = false;
+    } else if (arg == "--trace") {
+      line.options.recordCalls = true;
     } else {
       return "unknown option " + Quoted(arg);
     }
@@ -174,7 +177,7 @@ int main(int argc, char** argv) {
   std::printf("the plug-in registered: %zu application-event, %zu message-hook, %zu document-event record(s), "
               "%zu recent-documents provider(s)\n",
               r.appEvents.size(), r.messageHooks.size(), r.documentEvents.size(), r.recentProviders.size());
-  std::printf("%zu host service calls so far\n", host.Log().Calls().size());
+  if (host.Log().Enabled()) std::printf("%zu host service calls so far\n", host.Log().Calls().size());
   std::vector<std::string> recent = host.RenderRecentList();
   std::printf("recent documents (%zu):\n", recent.size());
   for (const std::string& entry : recent) std::printf("  %s\n", entry.c_str());

@@ -56,6 +56,12 @@ void DriveStates(HttpRequestHolder& holder, CHttpHeadHelper& head, CHttpPkgBuild
   }
 }
 
+// The caller's wait hook ended the request: the caller knows, and the user
+// asked for it, so there is nothing to tell.
+bool CancelledByWaitHook(const HttpConnection& conn) {
+  return conn.networkErrorCode == static_cast<int32_t>(net::kNetErrorOperationCancelled);
+}
+
 }  // namespace
 
 bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& holder, CHttpCommand* command,
@@ -78,13 +84,13 @@ bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& hol
                                            : true;
     // An answer that could not be read whole (cut short, too large) is the
     // request's failure, told like any other.
-    if (!result && holder.connection->networkErrorCode != 0) {
+    if (!result && holder.connection->networkErrorCode != 0 && !CancelledByWaitHook(*holder.connection)) {
       command->SetErrorCodes(0, holder.connection->networkErrorCode);
       command->ReportFailure();
     }
   } catch (const CHttpRequestFailure&) {
     HttpConnection& conn = *holder.connection;
-    if (!conn.cancelledByUser) {
+    if (!conn.cancelledByUser && !CancelledByWaitHook(conn)) {
       command->SetErrorCodes(conn.httpStatus, conn.networkErrorCode);
       command->ReportFailure();
     }
