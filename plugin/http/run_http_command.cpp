@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 #include "http/content_digest.h"
 #include "http/http_command.h"
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr size_t kReadChunk = 1024;
+// How much of a download is gathered before it is written to its file.
+constexpr size_t kWriteBlock = 1024 * 1024;
 
 // The answer's Content-Length into `length` (0 when it has none): 0, or the
 // failure code when the header is there but not a length (not a number, or
@@ -167,28 +170,38 @@ bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& ho
   ProgressBegin(1006);
   ProgressRange(static_cast<int64_t>(std::min<uint64_t>(contentLength, INT64_MAX)));
 
-  char buffer[kReadChunk];
+  // Read in small pieces, written in large blocks: one write(2) and one
+  // progress step per block, not per piece.
+  std::vector<char> block(kWriteBlock);
+  size_t held = 0;
   uint64_t written = 0;
+  auto flush = [&]() -> int32_t {
+    for (size_t done = 0; done < held;) {
+      ssize_t n = ::write(fd, block.data() + done, held - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return errno ? errno : EIO;
+      done += static_cast<size_t>(n);
+    }
+    if (digest) digest->Update(block.data(), held);
+    written += held;
+    ProgressStep(static_cast<int64_t>(held));
+    held = 0;
+    return 0;
+  };
   while (!failure) {
-    net::CNetResult<size_t> got = request.ReadData(buffer, sizeof buffer);
+    net::CNetResult<size_t> got = request.ReadData(block.data() + held, std::min(kReadChunk, block.size() - held));
     if (!got) {
       failure = static_cast<int32_t>(got.code());
       break;
     }
     if (*got == 0) break;
-    for (size_t done = 0; done < *got;) {
-      ssize_t n = ::write(fd, buffer + done, *got - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure = errno ? errno : EIO;
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    if (failure) break;
-    if (digest) digest->Update(buffer, *got);
-    written += *got;
-    ProgressStep(static_cast<int64_t>(*got));
+    held += *got;
+    if (held == block.size()) failure = flush();
+  }
+  // What was read before the end (or a failed read) is written before the
+  // length is judged.
+  if (!failure || held) {
+    if (int32_t wrote = flush(); wrote && !failure) failure = wrote;
   }
   if (!failure && written < contentLength) failure = net::kNetErrorCannotConnect;
   if (failure) {
