@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include "http/content_digest.h"
@@ -170,26 +171,46 @@ bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& ho
   ProgressBegin(1006);
   ProgressRange(static_cast<int64_t>(std::min<uint64_t>(contentLength, INT64_MAX)));
 
-  // Read in small pieces, written in large blocks: one write(2) and one
-  // progress step per block, not per piece.
-  std::vector<char> block(kWriteBlock);
+  // Written in large blocks: one write(2) and one progress step per block.
+  // A full block is written (and digested) on a helper thread while the next
+  // one is read, so the disk and the checksum do not hold up the network.
+  std::vector<char> blocks[2] = {std::vector<char>(kWriteBlock), std::vector<char>(kWriteBlock)};
+  int current = 0;
   size_t held = 0;
   uint64_t written = 0;
+  std::future<int32_t> pending;
+  size_t pendingSize = 0;
+  auto finishPending = [&]() -> int32_t {
+    if (!pending.valid()) return 0;
+    int32_t wrote = pending.get();
+    if (wrote) return wrote;
+    written += pendingSize;
+    ProgressStep(static_cast<int64_t>(pendingSize));
+    return 0;
+  };
   auto flush = [&]() -> int32_t {
-    for (size_t done = 0; done < held;) {
-      ssize_t n = ::write(fd, block.data() + done, held - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return errno ? errno : EIO;
-      done += static_cast<size_t>(n);
-    }
-    if (digest) digest->Update(block.data(), held);
-    written += held;
-    ProgressStep(static_cast<int64_t>(held));
+    if (int32_t wrote = finishPending()) return wrote;
+    if (held == 0) return 0;
+    const char* data = blocks[current].data();
+    const size_t size = held;
+    pending = std::async(std::launch::async, [fd, data, size, digest]() -> int32_t {
+      for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return errno ? errno : EIO;
+        done += static_cast<size_t>(n);
+      }
+      if (digest) digest->Update(data, size);
+      return 0;
+    });
+    pendingSize = size;
+    current ^= 1;
     held = 0;
     return 0;
   };
   while (!failure) {
-    net::CNetResult<size_t> got = request.ReadData(block.data() + held, std::min(kReadChunk, block.size() - held));
+    std::vector<char>& block = blocks[current];
+    net::CNetResult<size_t> got = request.ReadData(block.data() + held, block.size() - held);
     if (!got) {
       failure = static_cast<int32_t>(got.code());
       break;
@@ -198,11 +219,10 @@ bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& ho
     held += *got;
     if (held == block.size()) failure = flush();
   }
-  // What was read before the end (or a failed read) is written before the
-  // length is judged.
-  if (!failure || held) {
-    if (int32_t wrote = flush(); wrote && !failure) failure = wrote;
-  }
+  // Everything read before the end (or a failed read) is in the file before
+  // the length is judged.
+  if (int32_t wrote = flush(); wrote && !failure) failure = wrote;
+  if (int32_t wrote = finishPending(); wrote && !failure) failure = wrote;
   if (!failure && written < contentLength) failure = net::kNetErrorCannotConnect;
   if (failure) {
     command.SetErrorCodes(0, failure);
