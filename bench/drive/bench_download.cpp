@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +48,7 @@ long RssKiB() {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   return 0;
 }
 
@@ -176,11 +178,22 @@ int main() {
     std::printf("drive_download_%s_ratio_vs_curl: failed\n", n.c_str());
   }
 
-  // The peak resident size over one large download, against before it.
+  // The resident size at its largest during one large download, against before it.
   if (rssMib != ratioMib) id = PutLargeFile(emu, token, rssMib * kMiB);
+  // Sampled every 20 ms while the download runs: the largest size seen.
   long before = RssKiB();
+  std::atomic<long> peak{before};
+  std::atomic<bool> running{true};
+  std::thread sampler([&] {
+    while (running) {
+      peak = std::max(peak.load(), RssKiB());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   double took = id.empty() ? -1 : OursDownload(emu, id, local);
-  long after = RssKiB();
+  running = false;
+  sampler.join();
+  long after = peak;
   std::remove(local.c_str());
   if (took > 0)
     std::printf("drive_download_%s_rss_growth_mib: %.1f\n", Name(rssMib).c_str(), (after - before) / 1024.0);
