@@ -31,16 +31,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-thread_local NetWaitHook tWaitHook;
+// A plain pointer, not a thread_local object: a thread-local with a
+// destructor would tie this module's unloading to every thread's exit.
+thread_local NetWaitHook* tWaitHook = nullptr;
 
 // Runs this thread's wait hook, with the hook set aside meanwhile so that a
 // request made from inside it does not call it again. False: cancel.
 bool CallWaitHook() {
   if (!tWaitHook) return true;
-  NetWaitHook hook = std::move(tWaitHook);
+  NetWaitHook* hook = tWaitHook;
   tWaitHook = nullptr;
-  bool goOn = hook();
-  if (!tWaitHook) tWaitHook = std::move(hook);
+  bool goOn = (*hook)();
+  if (!tWaitHook)
+    tWaitHook = hook;
+  else
+    delete hook;  // replaced from inside the hook
   return goOn;
 }
 
@@ -985,8 +990,10 @@ void ReleaseConnectionCache() {
 }
 
 NetWaitHook SetNetWaitHook(NetWaitHook hook) {
-  NetWaitHook previous = std::move(tWaitHook);
-  tWaitHook = std::move(hook);
+  NetWaitHook previous;
+  if (tWaitHook) previous = std::move(*tWaitHook);
+  delete tWaitHook;
+  tWaitHook = hook ? new NetWaitHook(std::move(hook)) : nullptr;
   return previous;
 }
 
