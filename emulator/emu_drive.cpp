@@ -12,6 +12,7 @@
 // another account is a 404, exactly as for a file that does not exist, so
 // ids of other users cannot be probed. Ids are checked against the id
 // alphabet before any lookup.
+#include "emu_drive_query.h"
 #include "emu_http.h"
 
 #include <openssl/evp.h>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace emu {
 namespace {
@@ -275,6 +277,95 @@ void HandleChildren(CEmuContext& ctx, const httplib::Request& req, httplib::Resp
     cJSON_AddStringToObject(c, "childLink", FileLink(ctx, child.id).c_str());
     cJSON_AddItemToArray(items, c);
   }
+  SendJson(res, 200, l);
+}
+
+// The members a partial answer of files.list may name: those of FileList
+// and, below "items", those of the File resource (the discovery document's).
+bool KnownSelection(const CFieldSelection& selection, std::string& bad) {
+  static const std::set<std::string> kList = {"etag", "incompleteSearch", "items", "kind",
+                                              "nextLink", "nextPageToken", "selfLink", "*"};
+  static const std::set<std::string> kFile = {
+      "alternateLink", "appDataContents", "canComment", "canReadRevisions", "capabilities",
+      "contentRestrictions", "copyRequiresWriterPermission", "copyable", "createdDate",
+      "defaultOpenWithLink", "description", "downloadUrl", "driveId", "editable", "embedLink", "etag",
+      "explicitlyTrashed", "exportLinks", "fileExtension", "fileSize", "folderColorRgb",
+      "fullFileExtension", "hasAugmentedPermissions", "hasThumbnail", "headRevisionId", "iconLink", "id",
+      "imageMediaMetadata", "indexableText", "isAppAuthorized", "kind", "labelInfo", "labels",
+      "lastModifyingUser", "lastModifyingUserName", "lastViewedByMeDate", "linkShareMetadata",
+      "markedViewedByMeDate", "md5Checksum", "mimeType", "modifiedByMeDate", "modifiedDate",
+      "openWithLinks", "originalFilename", "ownedByMe", "ownerNames", "owners", "parents",
+      "permissionIds", "permissions", "properties", "quotaBytesUsed", "resourceKey", "selfLink",
+      "sha1Checksum", "sha256Checksum", "shareable", "shared", "sharedWithMeDate", "sharingUser",
+      "shortcutDetails", "spaces", "teamDriveId", "thumbnail", "thumbnailLink", "thumbnailVersion",
+      "title", "trashedDate", "trashingUser", "userPermission", "version", "videoMediaMetadata",
+      "webContentLink", "webViewLink", "writersCanShare", "*"};
+  for (const auto& [name, below] : selection.members) {
+    if (!kList.count(name)) return bad = name, false;
+    if (name != "items") continue;
+    for (const auto& [member, unused] : below.members)
+      if (!kFile.count(member)) return bad = "items/" + member, false;
+  }
+  return true;
+}
+
+// files.list: the account's files matching q, a page at a time, whole or
+// as the partial answer `fields` asks for.
+void HandleListFiles(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res) {
+  auto account = Authenticate(ctx, req, res);
+  if (!account) return;
+  CFileQuery query;
+  std::string q = req.get_param_value("q");
+  if (req.has_param("q") && !ParseFileQuery(q, query))
+    return SendGoogleError(res, 400, "invalid", "Invalid Value", "parameter", "q");
+  CFieldSelection selection;
+  selection.whole = true;
+  if (req.has_param("fields")) {
+    std::string bad;
+    selection.whole = false;
+    if (!ParseFieldSelection(req.get_param_value("fields"), selection, bad) || !KnownSelection(selection, bad))
+      return SendGoogleError(res, 400, "invalidParameter", "Invalid field selection " + bad, "parameter",
+                             "fields");
+  }
+  int64_t limit = kDefaultPage;
+  if (req.has_param("maxResults")) {
+    std::string v = req.get_param_value("maxResults");
+    if (v.empty() || v.size() > 10 || !std::all_of(v.begin(), v.end(), ::isdigit))
+      return SendGoogleError(res, 400, "invalid",
+                             "Invalid value '" + v + "'. Values must be within the range: [0, 2147483647]",
+                             "parameter", "maxResults");
+    limit = std::stoll(v);
+    if (limit == 0) limit = kDefaultPage;
+    limit = std::min<int64_t>(limit, kMaxPage);
+  }
+  // A page token belongs to the query it came from.
+  const std::string scope = "list:" + Sha256Hex(q).substr(0, 16);
+  int64_t offset = 0;
+  if (req.has_param("pageToken") && !ReadPageToken(req.get_param_value("pageToken"), scope, offset))
+    return SendGoogleError(res, 400, "invalid", "Invalid Value", "parameter", "pageToken");
+  if (query.parentId && *query.parentId == "root") query.parentId = account->rootId;
+  std::vector<CFileRecord> files;
+  if (!query.contradictory) files = ctx.store.ListFiles(account->email, query.parentId, query.trashed, offset, limit + 1);
+  bool more = static_cast<int64_t>(files.size()) > limit;
+  if (more) files.pop_back();
+
+  const std::string listLink = ctx.baseUrl + "/drive/v2/files";
+  CJson list(cJSON_CreateObject());
+  cJSON* l = list.get();
+  cJSON_AddStringToObject(l, "kind", "drive#fileList");
+  cJSON_AddStringToObject(l, "etag", ("\"" + Sha256Hex(account->email + q).substr(0, 27) + "\"").c_str());
+  cJSON_AddStringToObject(l, "selfLink", listLink.c_str());
+  if (more) {
+    std::string token = PageToken(scope, offset + limit);
+    cJSON_AddStringToObject(l, "nextPageToken", token.c_str());
+    std::string next = listLink + "?maxResults=" + std::to_string(limit) + "&pageToken=" + PercentEncode(token);
+    if (req.has_param("q")) next += "&q=" + PercentEncode(q);
+    cJSON_AddStringToObject(l, "nextLink", next.c_str());
+  }
+  cJSON_AddBoolToObject(l, "incompleteSearch", false);
+  cJSON* items = cJSON_AddArrayToObject(l, "items");
+  for (const auto& file : files) cJSON_AddItemToArray(items, DriveFileJson(ctx, file).release());
+  ApplyFieldSelection(l, selection);
   SendJson(res, 200, l);
 }
 
@@ -582,6 +673,9 @@ CJson DriveFileJson(CEmuContext& ctx, const CFileRecord& f) {
 void RegisterDriveRoutes(httplib::Server& svr, CEmuContext& ctx) {
   svr.Get("/drive/v2/about", [&ctx](const httplib::Request& req, httplib::Response& res) {
     HandleAbout(ctx, req, res);
+  });
+  svr.Get("/drive/v2/files", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    HandleListFiles(ctx, req, res);
   });
   svr.Get(R"(/drive/v2/files/([^/]+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
     HandleGetFile(ctx, req, res);

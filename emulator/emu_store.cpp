@@ -323,6 +323,26 @@ std::vector<CFileRecord> CEmuStore::ListChildren(const std::string& parentId, in
   return out;
 }
 
+std::vector<CFileRecord> CEmuStore::ListFiles(const std::string& owner, const std::optional<std::string>& parentId,
+                                              std::optional<bool> trashed, int64_t offset, int64_t limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<CFileRecord> out;
+  // A condition not asked for is switched off by its flag, so one statement serves every case.
+  CStmt s(db_, (std::string("SELECT ") + kFileColumns +
+                " FROM files WHERE owner = ? AND is_root = 0 AND (? OR parent_id = ?) AND (? OR trashed = ?)"
+                " ORDER BY row LIMIT ? OFFSET ?")
+                   .c_str());
+  s.Bind(1, owner)
+      .Bind(2, static_cast<int64_t>(!parentId))
+      .Bind(3, parentId.value_or(""))
+      .Bind(4, static_cast<int64_t>(!trashed))
+      .Bind(5, static_cast<int64_t>(trashed.value_or(false)))
+      .Bind(6, limit)
+      .Bind(7, offset);
+  while (s.Step()) out.push_back(ReadFile(s));
+  return out;
+}
+
 void CEmuStore::SetLabels(const std::string& id, bool trashed, bool hidden) {
   std::lock_guard<std::mutex> lock(mutex_);
   CStmt(db_, "UPDATE files SET trashed = ?, hidden = ? WHERE id = ?")

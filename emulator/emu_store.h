@@ -112,6 +112,10 @@ class CEmuStore {
   std::optional<CFileRecord> GetFileByRow(int64_t row);
   // Children of a folder in creation order, from offset, at most limit.
   std::vector<CFileRecord> ListChildren(const std::string& parentId, int64_t offset, int64_t limit);
+  // An owner's files in creation order, from offset, at most limit: below
+  // parentId when it is given, trashed or not when `trashed` is given.
+  std::vector<CFileRecord> ListFiles(const std::string& owner, const std::optional<std::string>& parentId,
+                                     std::optional<bool> trashed, int64_t offset, int64_t limit);
 
   void SetLabels(const std::string& id, bool trashed, bool hidden);
 

@@ -4,7 +4,7 @@
 //
 //   pdfhost [--plugin PATH] [--headless] [--demo] [--product-name NAME] [--dpi N]
 //           [--no-ribbon] [--no-file-page] [--offer-version HEX]
-//           [--config-dir DIR] [--list-settings KEY]... [--script FILE|-] [FILE.pdf]...
+//           [--config-dir DIR] [--list-settings KEY]... [--trace] [--script FILE|-] [FILE.pdf]...
 //   pdfhost --help
 //
 // The trace goes to stdout; what went wrong goes to stderr. Exit status: 0
@@ -46,7 +46,7 @@ constexpr long kMaxVersion = 0x7fffffff;
 constexpr const char* kUsage =
     "usage: pdfhost [--plugin PATH] [--headless] [--demo] [--product-name NAME] [--dpi N]\n"
     "               [--no-ribbon] [--no-file-page] [--offer-version HEX]\n"
-    "               [--config-dir DIR] [--list-settings KEY]... [--script FILE|-] [FILE.pdf]...\n"
+    "               [--config-dir DIR] [--list-settings KEY]... [--trace] [--script FILE|-] [FILE.pdf]...\n"
     "       pdfhost --help\n"
     "  FILE.pdf             a document to open at the start\n"
     "  --plugin PATH        the plug-in module (default: lib/pdfhost/plugins/libgoogledrive.so\n"
@@ -62,6 +62,7 @@ constexpr const char* kUsage =
     "                       from 0 to 7fffffff, 0x optional (default 10000)\n"
     "  --config-dir DIR     the configuration folder (settings in DIR/pdfhost/settings.db)\n"
     "  --list-settings KEY  prints the value names under KEY, e.g. 'Google-Docs\\Sites'\n"
+    "  --trace              records every host service call and prints how many there were\n"
     "  --script FILE        plays the user's actions in FILE ('-': standard input) and prints\n"
     "                       what the user sees, instead of the trace\n";
 
@@ -168,6 +169,8 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
       line.options.hasRibbon = false;
     } else if (arg == "--no-file-page") {
       line.options.hasFilePage = false;
+    } else if (arg == "--trace") {
+      line.options.recordCalls = true;
     } else {
       return "unknown option " + Quoted(arg);
     }
@@ -291,7 +294,7 @@ int main(int argc, char** argv) {
   std::printf("the plug-in registered: %zu application-event, %zu message-hook, %zu document-event record(s), "
               "%zu recent-documents provider(s)\n",
               r.appEvents.size(), r.messageHooks.size(), r.documentEvents.size(), r.recentProviders.size());
-  std::printf("%zu host service calls so far\n", host.Log().Calls().size());
+  if (host.Log().Enabled()) std::printf("%zu host service calls so far\n", host.Log().Calls().size());
   std::vector<std::string> recent = host.RenderRecentList();
   std::printf("recent documents (%zu):\n", recent.size());
   for (const std::string& entry : recent) std::printf("  %s\n", entry.c_str());

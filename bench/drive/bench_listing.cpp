@@ -1,16 +1,18 @@
-// Prints "name: value unit" lines: the time to list a folder of 1000 files as
-// the browse dialog does (the children pages, then one record request per
-// child) through the plug-in, and the same requests made with libcurl's easy
-// interface on one kept-alive connection, against the same emulator in the
-// same run; the requests the emulator saw and the connections they came on.
-// LISTING_BENCH_FILES changes the folder size. Measures only.
+// Prints "name: value unit" lines: the browse dialog's load of a folder
+// (files.list pages of full records) through the plug-in, beside libcurl
+// making the same paged files.list requests on one kept-alive connection,
+// against the same emulator in the same run, as the median of 5 runs; the
+// same with 50 ms added to every request by the emulator's delay fault,
+// beside the old per-child path (children, then one record per child); and
+// the memory a load of 10000 items adds. Measures only.
 #include <curl/curl.h>
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,14 @@
 #include "services/google_api.h"
 #include "shell/google_drive_app.h"
 #include "shell/plugin_lifecycle.h"
+#include "ui/google_drive_site_browse_dlg.h"
 #include "unicode/utf.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kEmail = "bench@example.com";
+constexpr int kRuns = 5;
 
 int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
@@ -35,8 +39,23 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-// The same work with libcurl: each page parsed for its links and next page,
-// each record fetched and parsed.
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+long RssKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// The same listing with libcurl: each page of files.list (the plug-in's own
+// address, so the same query and fields) parsed and its items read.
 size_t CurlListing(const drivetest::CEmulatorHarness& emu, const std::string& folder, const std::string& token) {
   CURL* curl = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
@@ -45,42 +64,53 @@ size_t CurlListing(const drivetest::CEmulatorHarness& emu, const std::string& fo
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
   std::string body;
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  auto get = [&](const std::string& url) {
+  size_t items = 0;
+  std::string page;
+  for (int pages = 0; pages < kMaxChildPages; ++pages) {
     body.clear();
+    std::string url = Utf16ToUtf8(FolderPageUrl(Utf8ToUtf16(folder), Utf8ToUtf16(page)));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_perform(curl);
-    return cJSON_Parse(body.c_str());
-  };
-  std::vector<std::string> links;
-  std::string page;
-  do {
-    cJSON* json = get(emu.BaseUrl() + "/drive/v2/files/" + folder + "/children" + (page.empty() ? "" : "?pageToken=" + page));
+    cJSON* json = cJSON_Parse(body.c_str());
     const cJSON* item;
-    cJSON_ArrayForEach(item, cJSON_GetObjectItem(json, "items")) {
-      links.push_back(cJSON_GetStringValue(cJSON_GetObjectItem(item, "childLink")));
-    }
+    cJSON_ArrayForEach(item, cJSON_GetObjectItem(json, "items")) items += cJSON_GetObjectItem(item, "id") != nullptr;
     const char* next = cJSON_GetStringValue(cJSON_GetObjectItem(json, "nextPageToken"));
     page = next ? next : "";
     cJSON_Delete(json);
-  } while (!page.empty());
-  size_t records = 0;
-  for (const std::string& link : links) {
-    cJSON* json = get(link);
-    records += cJSON_GetObjectItem(json, "id") != nullptr;
-    cJSON_Delete(json);
+    if (page.empty()) break;
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  return records;
+  return items;
 }
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+std::string MakeFolder(drivetest::CEmulatorHarness& emu, const std::string& title, int files) {
+  std::string folder = emu.PutFolder(kEmail, title);
+  emu.PostJson("/_emulator/files", "{\"owner\":\"" + std::string(kEmail) + "\",\"title\":\"doc.pdf\",\"parent\":\"" +
+                                       folder + "\",\"count\":" + std::to_string(files) + "}");
+  return folder;
+}
+
+// The browse dialog's load of the folder; the items it listed.
+size_t DialogLoad(drivetest::CEmulatorHarness& emu, const std::string& folder) {
+  std::u16string link = Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + folder);
+  CGoogleDriveSiteBrowseDlg dialog(link, kBrowseOpen);
+  if (!dialog.LoadFolder(link, u"Many", false)) return 0;
+  return dialog.Listing().size();
+}
+
+// The old path: children pages, then one record request per child.
+size_t PerChildLoad(drivetest::CEmulatorHarness& emu, const std::string& folder) {
+  std::vector<std::u16string> links;
+  DriveListing listing;
+  ListGoogleChildren(Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + folder + "/children"), links);
+  FetchGoogleItems(links, listing);
+  return listing.size();
+}
 
 }  // namespace
 
 int main() {
-  const char* count = std::getenv("LISTING_BENCH_FILES");
-  int files = count ? std::atoi(count) : 1000;
   drivetest::CEmulatorHarness emu;
   if (!emu.Running()) {
     std::printf("listing_bench: failed (%s)\n", emu.Error().c_str());
@@ -88,42 +118,69 @@ int main() {
   }
   drivetest::PointPluginAt(emu);
   emu.CreateAccount(kEmail, "Bench", "pw");
-  std::string folder = emu.PutFolder(kEmail, "Many");
-  for (int i = 0; i < files; ++i) emu.PutFile(kEmail, "doc" + std::to_string(i) + ".pdf", "%PDF-1.4\n", folder);
+  std::string folder = MakeFolder(emu, "Many", 1000);
   std::string token = emu.MintToken(kEmail, "").accessToken;
 
-  Host pdfhost;
+  Host pdfhost;  // as a user's: no call log
   pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
   GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
 
-  double ours = 1e9, theirs = 1e9;
+  // Loopback: the median of 5 runs each, alternating.
+  std::vector<double> ours, theirs;
   size_t listed = 0, curlListed = 0, requests = 0;
-  std::set<int> connections;
-  for (int round = 0; round < 2; ++round) {  // best of two, alternating
+  for (int run = 0; run < kRuns; ++run) {
     emu.ClearRequests();
     auto start = Clock::now();
-    std::vector<std::u16string> links;
-    DriveListing listing;
-    ListGoogleChildren(GoogleApiUrl(Utf8ToUtf16("/drive/v2/files/" + folder + "/children")), links);
-    FetchGoogleItems(links, listing);
-    ours = std::min(ours, Seconds(start));
-    listed = listing.size();
-    requests = 0;
-    connections.clear();
-    for (const auto& r : emu.Requests()) ++requests, connections.insert(r.remotePort);
-
+    listed = DialogLoad(emu, folder);
+    ours.push_back(Seconds(start));
+    requests = emu.Requests().size();
     start = Clock::now();
     curlListed = CurlListing(emu, folder, token);
-    theirs = std::min(theirs, Seconds(start));
+    theirs.push_back(Seconds(start));
+  }
+  std::printf("listing_1000_items_listed: %zu (curl: %zu)\n", listed, curlListed);
+  std::printf("listing_1000_time_s: %.4f (median of %d)\n", Median(ours), kRuns);
+  std::printf("curl_listing_1000_time_s: %.4f (median of %d)\n", Median(theirs), kRuns);
+  std::printf("listing_1000_time_ratio_vs_curl: %.3f\n", Median(ours) / Median(theirs));
+  std::printf("listing_1000_requests: %zu\n", requests);
+
+  // 50 ms on every service request: the median of 5 each, and the old path once.
+  emu.InjectFault(R"({"path":"*","delay_ms":50,"count":1000000})");
+  ours.clear();
+  theirs.clear();
+  for (int run = 0; run < kRuns; ++run) {
+    emu.ClearRequests();
+    auto start = Clock::now();
+    listed = DialogLoad(emu, folder);
+    ours.push_back(Seconds(start));
+    requests = emu.Requests().size();
+    start = Clock::now();
+    curlListed = CurlListing(emu, folder, token);
+    theirs.push_back(Seconds(start));
+  }
+  auto start = Clock::now();
+  size_t perChild = PerChildLoad(emu, folder);
+  double perChildTime = Seconds(start);
+  emu.ClearFaults();
+  std::printf("listing_1000_at_50ms_items_listed: %zu (curl: %zu, per child: %zu)\n", listed, curlListed, perChild);
+  std::printf("listing_1000_at_50ms_time_s: %.3f (median of %d)\n", Median(ours), kRuns);
+  std::printf("curl_listing_1000_at_50ms_time_s: %.3f (median of %d)\n", Median(theirs), kRuns);
+  std::printf("listing_1000_at_50ms_time_ratio_vs_curl: %.3f\n", Median(ours) / Median(theirs));
+  std::printf("listing_1000_at_50ms_requests: %zu\n", requests);
+  std::printf("per_child_listing_1000_at_50ms_time_s: %.3f\n", perChildTime);
+  std::printf("listing_1000_at_50ms_time_ratio_vs_per_child: %.4f\n", Median(ours) / perChildTime);
+
+  // What a load of 10000 items adds to the process, its listing still held.
+  std::string big = MakeFolder(emu, "Crowd", 10000);
+  long before = RssKiB();
+  std::u16string link = Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + big);
+  {
+    CGoogleDriveSiteBrowseDlg dialog(link, kBrowseOpen);
+    bool ok = dialog.LoadFolder(link, u"Crowd", false);
+    long after = RssKiB();
+    std::printf("listing_10000_items_listed: %zu%s\n", dialog.Listing().size(), ok ? "" : " (failed)");
+    std::printf("listing_10000_rss_growth_mib: %.1f\n", (after - before) / 1024.0);
   }
   pdfhost.UnloadPlugin();
-
-  std::printf("listing_files: %d\n", files);
-  std::printf("listing_1000_items_listed: %zu (curl: %zu)\n", listed, curlListed);
-  std::printf("listing_1000_time_s: %.3f\n", ours);
-  std::printf("curl_listing_1000_time_s: %.3f\n", theirs);
-  std::printf("listing_1000_time_ratio_vs_curl: %.3f\n", ours / theirs);
-  std::printf("listing_1000_requests: %zu\n", requests);
-  std::printf("listing_1000_tls_handshakes: %zu\n", connections.size());
   return 0;
 }

@@ -72,6 +72,11 @@ class CPlainServer {
       res.set_content("{}", "application/json");
     });
     svr_.set_tcp_nodelay(true);
+    // The emulator's own keep-alive defaults (100000 requests a connection,
+    // 5 s idle), so the two servers are compared on equal terms rather than
+    // against the library's 5 requests a connection.
+    svr_.set_keep_alive_max_count(100000);
+    svr_.set_keep_alive_timeout(5);
     port_ = svr_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
   }

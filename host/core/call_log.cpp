@@ -6,6 +6,7 @@
 #include "unicode/utf.h"
 
 void CallLog::Record(int category, int selector, std::string arguments) {
+  if (!enabled_) return;
   calls_.push_back({category, selector, std::move(arguments)});
 }
 

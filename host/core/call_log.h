@@ -1,5 +1,7 @@
 // Every host service call a plug-in makes, in order, with its arguments as
-// text, so a test can say "unload made no 20/144 call".
+// text, so a test can say "unload made no 20/144 call". It records only when
+// switched on (a test, or pdfhost --trace): a user's host would otherwise
+// pay for every call with formatted text that is never read.
 #pragma once
 
 #include <string>
@@ -17,6 +19,8 @@ struct ServiceCall {
 
 class CallLog {
  public:
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
   void Record(int category, int selector, std::string arguments);
   const std::vector<ServiceCall>& Calls() const { return calls_; }
   void Clear() { calls_.clear(); }
@@ -27,6 +31,7 @@ class CallLog {
 
  private:
   std::vector<ServiceCall> calls_;
+  bool enabled_ = false;
 };
 
 // Argument rendering for the log: numbers as numbers, texts quoted, handles

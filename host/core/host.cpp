@@ -83,6 +83,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
     std::abort();
   }
   g_currentHost = this;
+  log_.SetEnabled(options_.recordCalls);
   hostCore_.size = sizeof(PhHostCore);
   hostCore_.lookup = &LookupService;
   RegisterBitmapServices(services_);

@@ -41,6 +41,8 @@ struct HostOptions {
   // Where settings.db lives; empty: HostConfigFolder's default
   // ($PDFHOST_CONFIG_DIR, else $XDG_CONFIG_HOME/pdfhost, else ~/.config/pdfhost).
   std::string configFolder;
+  // Records every host service call in Log() (tests, pdfhost --trace).
+  bool recordCalls = false;
 };
 
 // What the host knows of one loaded plug-in.
@@ -201,5 +203,6 @@ bool HasCurrentHost();
 // Records one service call in the current host's log.
 template <typename... Args>
 void LogServiceCall(int category, int selector, const Args&... args) {
-  CurrentHost().Log().Record(category, selector, DescribeArguments(args...));
+  CallLog& log = CurrentHost().Log();
+  if (log.Enabled()) log.Record(category, selector, DescribeArguments(args...));
 }

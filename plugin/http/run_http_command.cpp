@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <future>
+#include <vector>
 
 #include "http/content_digest.h"
 #include "http/http_command.h"
@@ -22,6 +24,8 @@
 namespace {
 
 constexpr size_t kReadChunk = 1024;
+// How much of a download is gathered before it is written to its file.
+constexpr size_t kWriteBlock = 1024 * 1024;
 
 // The answer's Content-Length into `length` (0 when it has none): 0, or the
 // failure code when the header is there but not a length (not a number, or
@@ -54,6 +58,12 @@ void DriveStates(HttpRequestHolder& holder, CHttpHeadHelper& head, CHttpPkgBuild
   while (!holder.current->Receive(holder)) {
     if (holder.current == &InitialState() || !holder.current->Send(holder, body)) SendUntilSent(holder, head, body);
   }
+}
+
+// The caller's wait hook ended the request: the caller knows, and the user
+// asked for it, so there is nothing to tell.
+bool CancelledByWaitHook(const HttpConnection& conn) {
+  return conn.networkErrorCode == static_cast<int32_t>(net::kNetErrorOperationCancelled);
 }
 
 BearerRenewal& Renewal() {
@@ -108,13 +118,14 @@ RunResult RunOnce(CHttpHeadHelper& head, HttpUrl* site, HttpRequestHolder& holde
                     : true;
     // An answer that could not be read whole (cut short, too large) is the
     // request's failure, told like any other.
-    if (!read && holder.connection->networkErrorCode != 0) {
+    if (!read && holder.connection->networkErrorCode != 0 && !CancelledByWaitHook(*holder.connection)) {
       command.SetErrorCodes(0, holder.connection->networkErrorCode);
       command.ReportFailure();
     }
     return read ? RunResult::ok : RunResult::reported;
   } catch (const CHttpRequestFailure&) {
-    return holder.connection->cancelledByUser ? RunResult::reported : RunResult::failed;
+    const HttpConnection& conn = *holder.connection;
+    return conn.cancelledByUser || CancelledByWaitHook(conn) ? RunResult::reported : RunResult::failed;
   }
 }
 
@@ -219,29 +230,58 @@ bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& ho
   ProgressBegin(1006);
   ProgressRange(static_cast<int64_t>(std::min<uint64_t>(contentLength, INT64_MAX)));
 
-  char buffer[kReadChunk];
+  // Written in large blocks: one write(2) and one progress step per block.
+  // A full block is written (and digested) on a helper thread while the next
+  // one is read, so the disk and the checksum do not hold up the network.
+  std::vector<char> blocks[2] = {std::vector<char>(kWriteBlock), std::vector<char>(kWriteBlock)};
+  int current = 0;
+  size_t held = 0;
   uint64_t written = 0;
+  std::future<int32_t> pending;
+  size_t pendingSize = 0;
+  auto finishPending = [&]() -> int32_t {
+    if (!pending.valid()) return 0;
+    int32_t wrote = pending.get();
+    if (wrote) return wrote;
+    written += pendingSize;
+    ProgressStep(static_cast<int64_t>(pendingSize));
+    return 0;
+  };
+  auto flush = [&]() -> int32_t {
+    if (int32_t wrote = finishPending()) return wrote;
+    if (held == 0) return 0;
+    const char* data = blocks[current].data();
+    const size_t size = held;
+    pending = std::async(std::launch::async, [fd, data, size, digest]() -> int32_t {
+      for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return errno ? errno : EIO;
+        done += static_cast<size_t>(n);
+      }
+      if (digest) digest->Update(data, size);
+      return 0;
+    });
+    pendingSize = size;
+    current ^= 1;
+    held = 0;
+    return 0;
+  };
   while (!failure) {
-    net::CNetResult<size_t> got = request.ReadData(buffer, sizeof buffer);
+    std::vector<char>& block = blocks[current];
+    net::CNetResult<size_t> got = request.ReadData(block.data() + held, block.size() - held);
     if (!got) {
       failure = static_cast<int32_t>(got.code());
       break;
     }
     if (*got == 0) break;
-    for (size_t done = 0; done < *got;) {
-      ssize_t n = ::write(fd, buffer + done, *got - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure = errno ? errno : EIO;
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    if (failure) break;
-    if (digest) digest->Update(buffer, *got);
-    written += *got;
-    ProgressStep(static_cast<int64_t>(*got));
+    held += *got;
+    if (held == block.size()) failure = flush();
   }
+  // Everything read before the end (or a failed read) is in the file before
+  // the length is judged.
+  if (int32_t wrote = flush(); wrote && !failure) failure = wrote;
+  if (int32_t wrote = finishPending(); wrote && !failure) failure = wrote;
   if (!failure && written < contentLength) failure = net::kNetErrorCannotConnect;
   if (failure) {
     command.SetErrorCodes(0, failure);

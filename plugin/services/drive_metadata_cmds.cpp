@@ -28,8 +28,7 @@ bool LabelSet(const cJSON* item) {
   return cJSON_IsTrue(item) || (cJSON_IsNumber(item) && item->valuedouble != 0);
 }
 
-void ReadFileResource(CJsonAnswer& answer, DriveFileResource& r) {
-  const cJSON* json = answer.Root();
+void ReadFileResource(CJsonAnswer& answer, const cJSON* json, DriveFileResource& r) {
   r.id = answer.Text(json, "id");
   r.title = answer.Text(json, "title");
   r.etag = answer.Text(json, "etag");
@@ -80,7 +79,7 @@ void CDriveGetCommand::Execute() {
 bool CGoogleDocsGetDircetoryCmd::Read(const std::u16string& text) {
   CJsonAnswer answer(text);
   if (!answer || !HasMember(answer.Root(), "id") || !HasMember(answer.Root(), "selfLink")) return false;
-  ReadFileResource(answer, folder);
+  ReadFileResource(answer, answer.Root(), folder);
   return true;
 }
 
@@ -133,13 +132,14 @@ int64_t ParseFileSize(const std::u16string& text) {
   return value >= kLimit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(value);
 }
 
-bool ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& out) {
-  CJsonAnswer answer(text);
-  if (!answer || !HasMember(answer.Root(), "id")) return false;
-  const cJSON* json = answer.Root();
+namespace {
+
+// One file record, standing alone or as an item of a listing.
+bool ReadFileInfo(CJsonAnswer& answer, const cJSON* json, DocStoreFileInfo& out) {
+  if (!cJSON_IsObject(json) || !HasMember(json, "id")) return false;
   DocStoreFileInfo item;
   DriveFileResource r;
-  ReadFileResource(answer, r);
+  ReadFileResource(answer, json, r);
   item.id = r.id;
   item.title = r.title;
   item.selfLink = r.selfLink;
@@ -168,6 +168,38 @@ bool ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& out) {
   item.version.modifiedDate = r.modifiedDate;
   out = item;
   return true;
+}
+
+}  // namespace
+
+bool ReadDocStoreFileInfo(const std::u16string& text, DocStoreFileInfo& out) {
+  CJsonAnswer answer(text);
+  return answer && ReadFileInfo(answer, answer.Root(), out);
+}
+
+bool CGoogleDocsListFolderPageCmd::Read(const std::u16string& text) {
+  CJsonAnswer answer(text);
+  const cJSON* list = answer ? cJSON_GetObjectItem(answer.Root(), "items") : nullptr;
+  if (!cJSON_IsArray(list)) return false;
+  std::vector<DocStoreFileInfo> read;
+  const cJSON* element = nullptr;
+  cJSON_ArrayForEach(element, list) {
+    DocStoreFileInfo item;
+    // An item without an id is no record, as its own request would fail.
+    if (ReadFileInfo(answer, element, item)) read.push_back(std::move(item));
+  }
+  items = std::move(read);
+  nextPageToken = answer.Text(answer.Root(), "nextPageToken");
+  return true;
+}
+
+void CGoogleDocsListFolderPageCmd::ReportFailure() {
+  const int32_t status = errorRecord ? errorRecord->httpStatus : 0;
+  if (status == 400 || status == 403) {
+    refused = true;
+    return;
+  }
+  CDriveGetCommand::ReportFailure();
 }
 
 bool FetchGoogleRoot(const std::u16string& accessToken, DriveFileResource& folder) {
@@ -212,6 +244,71 @@ bool ListGoogleChildren(const std::u16string& childrenUrl, std::vector<std::u16s
     pageToken = cmd.nextPageToken;
   } while (!pageToken.empty());
   childLinks.insert(childLinks.end(), links.begin(), links.end());
+  return true;
+}
+
+namespace {
+
+// The members the file-record reader takes, so the pages carry nothing else.
+constexpr char16_t kFolderPageFields[] =
+    u"nextPageToken,items(id,title,selfLink,mimeType,modifiedDate,fileSize,labels(hidden,trashed),"
+    u"owners(emailAddress,displayName),parents/id)";
+
+// A text inside single quotes of a Drive query.
+std::u16string QuotedQueryText(const std::u16string& text) {
+  std::u16string out = u"'";
+  for (char16_t c : text) {
+    if (c == u'\\' || c == u'\'') out += u'\\';
+    out += c;
+  }
+  return out + u"'";
+}
+
+std::u16string LastPathSegment(const std::u16string& link) {
+  std::u16string path = link.substr(0, link.find_first_of(u"?#"));
+  while (!path.empty() && path.back() == u'/') path.pop_back();
+  return path.substr(path.rfind(u'/') + 1);
+}
+
+std::u16string QueryParameter(const char* name, const std::u16string& value) {
+  return Utf8ToUtf16(name) + u"=" + Utf8ToUtf16(FormEncode(value));
+}
+
+}  // namespace
+
+std::u16string FolderPageUrl(const std::u16string& folderId, const std::u16string& pageToken) {
+  std::u16string query = QueryParameter("q", QuotedQueryText(folderId) + u" in parents and trashed = false") +
+                         u"&maxResults=1000&" + QueryParameter("fields", kFolderPageFields);
+  if (!pageToken.empty()) query += u"&" + QueryParameter("pageToken", pageToken);
+  return GoogleApiUrl(u"/drive/v2/files?" + query);
+}
+
+bool ListGoogleFolderItems(const std::u16string& folderLink, DriveListing& listing, bool& refused,
+                           const std::function<bool()>& onPage) {
+  refused = false;
+  const std::u16string folderId = LastPathSegment(folderLink);
+  DriveListing fresh;
+  std::u16string pageToken;
+  int pages = 0;
+  do {
+    if (++pages > kMaxChildPages) {
+      ShowPluginError(kStringCannotConnect);
+      return false;
+    }
+    HttpUrl url(FolderPageUrl(folderId, pageToken));
+    CGoogleDocsListFolderPageCmd cmd(&url, CurrentAccessToken());
+    cmd.Execute();
+    if (cmd.failed) {
+      refused = cmd.refused;
+      return false;
+    }
+    for (DocStoreFileInfo& item : cmd.items)
+      if (!item.unavailable) fresh[item.id] = std::move(item);
+    if (!cmd.nextPageToken.empty() && cmd.nextPageToken == pageToken) return false;  // a page that repeats itself
+    pageToken = cmd.nextPageToken;
+    if (onPage && !onPage()) return false;
+  } while (!pageToken.empty());
+  for (auto& [id, item] : fresh) listing[id] = std::move(item);
   return true;
 }
 

@@ -1,10 +1,12 @@
 // The read side of the Drive client (REST API v2): the root folder, the
 // account's address, a folder's children and one item's record. A folder
-// listing is one children request (per page) and then one record request per
-// child, in order.
+// listing is one files.list request per page of full records; where the
+// service refuses that, one children request (per page) and then one record
+// request per child, in order.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +87,23 @@ class CGoogleDocsGetSubDirInfoCmd : public CDriveGetCommand {
   bool Read(const std::u16string& text) override;  // needs "id"
 };
 
+// One page of files.list: the records of a folder's items that are not in
+// the trash, each read as a single record is.
+class CGoogleDocsListFolderPageCmd : public CDriveGetCommand {
+ public:
+  using CDriveGetCommand::CDriveGetCommand;
+  // A 400 or 403 is the service refusing the listing (a scope or a query it
+  // does not take): no message, `refused` is set and the caller lists the
+  // folder another way. Any other failure has its message.
+  void ReportFailure() override;
+  std::vector<DocStoreFileInfo> items;
+  std::u16string nextPageToken;
+  bool refused = false;
+
+ protected:
+  bool Read(const std::u16string& text) override;  // needs the array "items"
+};
+
 class CGoogleDocsGetAboutCmd : public CDriveGetCommand {
  public:
   using CDriveGetCommand::CDriveGetCommand;
@@ -114,6 +133,16 @@ bool FetchGoogleAbout(const std::u16string& accessToken, std::u16string& emailAd
 // `childrenUrl` ("<selfLink>/children"), following every page. The bearer
 // token is the current account's.
 bool ListGoogleChildren(const std::u16string& childrenUrl, std::vector<std::u16string>& childLinks);
+// The files.list address of one page of the folder `folderId`'s items.
+std::u16string FolderPageUrl(const std::u16string& folderId, const std::u16string& pageToken);
+// Adds the folder's items (not trashed, not hidden) to `listing`, a page of
+// full records per request, following every page; `onPage` runs after each
+// page and may stop the listing by returning false (the function then
+// returns false with nothing added). False on a failure, with its message,
+// or, with `refused` set and no message, when the service refused the
+// listing: the caller then lists by children and records.
+bool ListGoogleFolderItems(const std::u16string& folderLink, DriveListing& listing, bool& refused,
+                           const std::function<bool()>& onPage = {});
 // One record request per link, in order; false at the first failure (the
 // items read so far stay in the listing).
 bool FetchGoogleItems(const std::vector<std::u16string>& childLinks, DriveListing& listing);

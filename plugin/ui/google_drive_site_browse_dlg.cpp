@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/net_client.h"
+
 #include "resources/dialog_templates.h"
 #include "resources/plugin_module.h"
 #include "services/google_token_cmd.h"
@@ -167,32 +169,35 @@ bool CGoogleDriveSiteBrowseDlg::LoadFolder(std::u16string link, std::u16string t
   loading_ = true;
   PhWindow list = List();
   bool listWasEnabled = list && IsWindowEnabled(list);
+  // The dialog keeps the keyboard while its list is off, so Escape reaches it.
+  bool listHadFocus = list && GetFocus() == list;
+  if (listHadFocus && Window()) SetFocus(Window());
   if (listWasEnabled) EnableWindow(list, false);
 
   ProgressBeginText(LoadingText(title));
   ProgressRange(100);
   ProgressStep(10);
   ProgressStep(10);
-  std::vector<std::u16string> childLinks;
-  bool listed = ListGoogleChildren(link + u"/children", childLinks);
-  ProgressStep(40);
-
+  // Each page moves the bar half of the way that is left: the number of
+  // pages is known only at the last one.
+  int progressLeft = 80;
+  auto onPage = [this, &progressLeft] {
+    int step = progressLeft / 2;
+    progressLeft -= step;
+    ProgressStep(step);
+    return PumpDuringLoad();
+  };
+  loadCancelled_ = false;
+  // While a request waits on the network the dialog's messages keep flowing,
+  // so Cancel can end the request there and then.
+  net::NetWaitHook outer = net::SetNetWaitHook([this] { return PumpDuringLoad(); });
   DriveListing fresh;
-  bool ok = listed;
-  for (size_t i = 0; ok && i < childLinks.size(); ++i) {
-    HttpUrl url(childLinks[i]);
-    CGoogleDocsGetSubDirInfoCmd cmd(&url, GetGoogleDriveApp().currentToken.access_token);
-    cmd.Execute();
-    if (cmd.failed) {
-      // The service answered about this one item: leave it out, silently.
-      // Without an answer at all (the network is gone) the folder fails.
-      const HttpErrorRecord* record = cmd.errorRecordPtr();
-      if (record && record->networkErrorCode != 0) ok = false;
-      continue;
-    }
-    if (!cmd.info.unavailable) fresh[cmd.info.id] = cmd.info;
-  }
-  if (listed) ProgressStep(40);
+  bool refused = false;
+  bool ok = PumpDuringLoad() && ListGoogleFolderItems(link, fresh, refused, onPage);
+  if (!ok && refused && !loadCancelled_) ok = LoadFolderByChildren(link, fresh);
+  net::SetNetWaitHook(std::move(outer));
+  ok = ok && !loadCancelled_;
+  if (ok) ProgressStep(progressLeft);
   ProgressEnd();
 
   if (ok) {
@@ -201,8 +206,44 @@ bool CGoogleDriveSiteBrowseDlg::LoadFolder(std::u16string link, std::u16string t
     if (setCurrent) currentFolder = HttpUrl(link);
   }
   if (listWasEnabled && IsWindow(list)) EnableWindow(list, true);
+  if (listHadFocus && IsWindow(list) && GetFocus() == Window()) SetFocus(list);
   loading_ = false;
   return ok;
+}
+
+// The listing where the service refuses files.list: the children's links,
+// then one record request per child.
+bool CGoogleDriveSiteBrowseDlg::LoadFolderByChildren(const std::u16string& link, DriveListing& fresh) {
+  std::vector<std::u16string> childLinks;
+  if (!ListGoogleChildren(link + u"/children", childLinks)) return false;
+  for (const std::u16string& childLink : childLinks) {
+    if (!PumpDuringLoad()) return false;
+    HttpUrl url(childLink);
+    CGoogleDocsGetSubDirInfoCmd cmd(&url, GetGoogleDriveApp().currentToken.access_token);
+    cmd.Execute();
+    if (cmd.failed) {
+      // The service answered about this one item: leave it out, silently.
+      // Without an answer at all (the network is gone) the folder fails.
+      const HttpErrorRecord* record = cmd.errorRecordPtr();
+      if (record && record->networkErrorCode != 0) return false;
+      continue;
+    }
+    if (!cmd.info.unavailable) fresh[cmd.info.id] = cmd.info;
+  }
+  return true;
+}
+
+bool CGoogleDriveSiteBrowseDlg::PumpDuringLoad() {
+  PhWindow dialog = Window();
+  // Bounded: input that keeps coming cannot hold the load up for ever.
+  for (int i = 0; i < 256 && !loadCancelled_ && dialog && IsWindow(dialog); ++i) {
+    std::optional<Message> next = PeekMessage(PeekMode::Keep);
+    // A quit, or the close of another window, is for the loops outside.
+    if (!next || next->message == kMsgQuit || (next->message == kMsgClose && next->window != dialog)) break;
+    // Taken, a key message is addressed to the window with the focus.
+    if (std::optional<Message> taken = PeekMessage(PeekMode::Remove)) ProcessMessage(*taken);
+  }
+  return !loadCancelled_;
 }
 
 const DocStoreFileInfo* CGoogleDriveSiteBrowseDlg::RowEntry(int row) const {
@@ -280,7 +321,8 @@ void CGoogleDriveSiteBrowseDlg::OpenRow(int row) {
     parent.title = currentFolderTitle;
     parent.noParent = true;
     if (!LoadFolder(entry.selfLink, entry.title, true)) {
-      EndDialog(kBrowseFolderFailed);
+      // A cancelled load has ended the dialog with Cancel already.
+      if (!loadCancelled_) EndDialog(kBrowseFolderFailed);
       return;
     }
     if (up)
@@ -365,6 +407,10 @@ std::optional<std::intptr_t> CGoogleDriveSiteBrowseDlg::OnMessage(std::uint32_t 
     OnNotify(*reinterpret_cast<const NotifyHeader*>(lParam), lParam);
     return 0;
   }
+  // Cancel, Escape or closing the window during a load stops it; the
+  // default handling then ends the dialog with Cancel.
+  if (loading_ && (message == kMsgClose || (message == kMsgCommand && CommandId(wParam) == kIdCancel)))
+    loadCancelled_ = true;
   if (message == kMsgCommand) {
     int id = CommandId(wParam), code = CommandCode(wParam);
     if (id == kIdOk && code == kButtonClicked) {

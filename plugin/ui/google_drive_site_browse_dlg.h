@@ -113,6 +113,10 @@ class CGoogleDriveSiteBrowseDlg : public CPlugBaseDialog {
   void OnHeaderClick(int column);
   void SortBy(SortKind kind, bool ascending);
   bool PreTranslate(const windowing::Message& message);
+  bool LoadFolderByChildren(const std::u16string& link, DriveListing& fresh);
+  // Takes the dialog's pending messages during a load; false once the user
+  // cancelled it.
+  bool PumpDuringLoad();
 
   DriveListing listing_;
   std::vector<DocStoreFileInfo> parentFolders_;
@@ -129,6 +133,7 @@ class CGoogleDriveSiteBrowseDlg : public CPlugBaseDialog {
   std::shared_ptr<CBrowseGoogleSiteStrategy> strategy_;
   PhHostControl pathLabel_ = nullptr;
   bool loading_ = false;
+  bool loadCancelled_ = false;
 };
 
 // From an account page: "<folder link> <refresh token>". Renews the access

@@ -31,6 +31,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A plain pointer, not a thread_local object: a thread-local with a
+// destructor would tie this module's unloading to every thread's exit.
+thread_local NetWaitHook* tWaitHook = nullptr;
+
+// Runs this thread's wait hook, with the hook set aside meanwhile so that a
+// request made from inside it does not call it again. False: cancel.
+bool CallWaitHook() {
+  if (!tWaitHook) return true;
+  NetWaitHook* hook = tWaitHook;
+  tWaitHook = nullptr;
+  bool goOn = (*hook)();
+  if (!tWaitHook)
+    tWaitHook = hook;
+  else
+    delete hook;  // replaced from inside the hook
+  return goOn;
+}
+
 constexpr long kBufferSize = 64 * 1024;
 // The most body bytes held between two reads, and the most upload bytes
 // gathered before they are handed to libcurl: enough to keep TLS records
@@ -665,6 +683,7 @@ class CCurlRequest : public CNetRequest {
   template <class Until>
   void Drive(Until until, std::uint32_t idleMs) {
     Clock::time_point lastTurn = Clock::now();
+    Clock::time_point lastHook = lastTurn;
     while (attached_ && !done_ && !until()) {
       int running = 0;
       if (curl_multi_perform(multi_, &running) != CURLM_OK) {
@@ -691,9 +710,17 @@ class CCurlRequest : public CNetRequest {
         return;
       }
       wait = std::min(wait, limitLeft);
+      if (tWaitHook) wait = std::min<long long>(wait, kNetWaitHookIntervalMs);
       if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait, 1)), nullptr) != CURLM_OK) {
         Abort(kNetErrorInternal);
         return;
+      }
+      if (tWaitHook && Clock::now() - lastHook >= std::chrono::milliseconds(kNetWaitHookIntervalMs)) {
+        lastHook = Clock::now();
+        if (!CallWaitHook()) {
+          Abort(kNetErrorOperationCancelled);
+          return;
+        }
       }
     }
   }
@@ -960,6 +987,14 @@ CNetTransport& CurlNetTransport() {
 void ReleaseConnectionCache() {
   CCurlShare::Drop();
   ReleaseTlsHooks();
+}
+
+NetWaitHook SetNetWaitHook(NetWaitHook hook) {
+  NetWaitHook previous;
+  if (tWaitHook) previous = std::move(*tWaitHook);
+  delete tWaitHook;
+  tWaitHook = hook ? new NetWaitHook(std::move(hook)) : nullptr;
+  return previous;
 }
 
 }  // namespace net

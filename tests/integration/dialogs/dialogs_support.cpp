@@ -31,6 +31,7 @@ CDialogsSession::CDialogsSession(drivetest::CEmulatorHarness& emulator, HostOpti
   folder_ = MakePrivateFolder();
   if (folder_.empty()) return;
   options.configFolder = (folder_ / "host").string();
+  options.recordCalls = true;  // the tests read the calls
   ResetSiteRegistry();
   host_ = std::make_unique<Host>(std::move(options));
   if (!host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in")) return;

@@ -184,6 +184,21 @@ class Dialogs : public ::testing::Test {
     emu_->ClearRequests();
   }
 
+  // The service refuses files.list (as for a scope without it): the dialog
+  // lists by children and one record per child.
+  void RefuseFileList(int status = 403) {
+    ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"status\":" +
+                                  std::to_string(status) + ",\"count\":100000}"));
+  }
+  // How many requests of the emulator's log went to paths matching `prefix`
+  // (exactly "/drive/v2/files" when `exact`).
+  int RequestsTo(const std::string& prefix, bool exact = false) {
+    int n = 0;
+    for (const auto& r : emu_->Requests())
+      n += exact ? r.path == prefix : r.path.rfind(prefix, 0) == 0;
+    return n;
+  }
+
   std::u16string RootText() {
     return session_->FileLink("root") + u" " + GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail));
   }
@@ -399,6 +414,7 @@ TEST_F(Dialogs, AFailedTokenRenewalOpensNothing) {
 
 TEST_F(Dialogs, AChildWhoseRecordFailsIsLeftOutSilently) {
   PutSampleContent();
+  RefuseFileList();
   ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + ids_["notes.txt"] + "\",\"status\":500}"));
   Texts rows;
   driver_.Then([&](CUserDriver& d) {
@@ -411,17 +427,221 @@ TEST_F(Dialogs, AChildWhoseRecordFailsIsLeftOutSilently) {
 }
 
 TEST_F(Dialogs, AFolderThatCannotBeListedEndsTheDialogWithResult3) {
+  struct Case {
+    const char* what;
+    int refusal;             // 0: files.list answers
+    const char* faultPath;   // "%s": the Reports folder's id
+  } cases[] = {
+      {"a page of files.list fails", 0, "/drive/v2/files"},
+      {"the children of the fallback fail", 403, "/drive/v2/files/%s/children"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start({});
+    PutSampleContent();
+    OAuthToken& token = GetGoogleDriveApp().currentToken;
+    ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), token));
+    std::u16string root = session_->FileLink(rootId_);
+    {
+      CGoogleDriveSiteBrowseDlg dialog(root, kBrowseOpen);
+      ASSERT_TRUE(dialog.LoadFolder(root, u"My Drive", false));
+      if (c.refusal) RefuseFileList(c.refusal);
+      std::string path = c.faultPath;
+      if (size_t at = path.find("%s"); at != std::string::npos) path.replace(at, 2, ids_["Reports"]);
+      // Armed once the root is shown, so the failure is the folder's.
+      driver_.Then([&, path](CUserDriver& d) {
+        EXPECT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"" + path + "\",\"status\":500}"));
+        d.DoubleClickItem(List(d), Row(d, "Reports"));
+      });
+      EXPECT_EQ(dialog.DoModal(), kBrowseFolderFailed);
+      // The listing request told the user once; the dialog added nothing.
+      EXPECT_EQ(H().Boxes().Shown().size(), 1u);
+      EXPECT_EQ(dialog.Listing().size(), 6u) << "the root's listing stays";
+    }
+    TearDown();
+  }
+}
+
+// Only a refusal (400, 403) switches to the children; an expired token (a
+// 401 even after the token was renewed once), a server failure or a lost
+// connection is the folder's failure, told once.
+TEST_F(Dialogs, OnlyARefusedListingFallsBackToTheChildren) {
+  struct Case {
+    const char* fault;
+    bool fallsBack;
+    int listRequests;  // files.list requests: two where the token was renewed in between
+  } cases[] = {
+      {"\"status\":403", true, 1},
+      {"\"status\":400", true, 1},
+      {"\"status\":401,\"count\":2", false, 2},
+      {"\"status\":500", false, 1},
+      {"\"truncate_after\":10", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Start({});
+    PutSampleContent();
+    ASSERT_TRUE(emu_->InjectFault(std::string("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",") + c.fault + "}"));
+    Texts rows;
+    if (c.fallsBack)
+      driver_.Then([&](CUserDriver& d) {
+        rows = ColumnTexts(List(d), 0);
+        d.PressEscape();
+      });
+    EXPECT_EQ(OpenFolderBrowser(RootText(), kBrowseOpen), c.fallsBack);
+    EXPECT_EQ(RequestsTo("/drive/v2/files", true), c.listRequests);
+    EXPECT_EQ(RequestsTo("/drive/v2/files/" + rootId_ + "/children"), c.fallsBack ? 1 : 0);
+    if (c.fallsBack) {
+      EXPECT_EQ(rows, (Texts{"Photos", "Reports", "Budget.PDF", "notes.txt", "slides.ppdf", "Welcome.pdf"}));
+      EXPECT_TRUE(MessageTexts().empty());
+    } else {
+      EXPECT_EQ(MessageTexts().size(), 1u);
+    }
+    TearDown();
+  }
+}
+
+// The same folders through files.list and through the children (refused
+// with 403, then with 400): the same window tree after every sort, and far
+// fewer requests for the first.
+TEST_F(Dialogs, PagedAndPerChildListingsShowTheSameDialog) {
   PutSampleContent();
+  // A trashed file at the root, which neither listing shows.
+  emu_->PostJson("/_emulator/files", std::string("{\"owner\":\"") + kEmail + "\",\"title\":\"gone.pdf\",\"parent\":\"" +
+                                         rootId_ + "\",\"trashed\":true}");
+  for (const char* folder : {"", "Reports", "Archive", "Photos"}) {
+    std::vector<std::string> paged;
+    for (int refusal : {0, 403, 400}) {
+      SCOPED_TRACE(std::string(folder) + " refusal " + std::to_string(refusal));
+      emu_->ClearRequests();
+      if (refusal) {
+        ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"status\":" +
+                                      std::to_string(refusal) + "}"));
+      }
+      std::vector<std::string> seen;
+      auto record = [&](CUserDriver& d) { seen.push_back(Dump(Dlg(d))); };
+      driver_.Then([&](CUserDriver& d) {
+        record(d);
+        d.ClickColumnHeader(List(d), 0);
+      });
+      for (int column : {1, 1, 2, 2}) driver_.Then([&, column](CUserDriver& d) {
+        record(d);
+        d.ClickColumnHeader(List(d), column);
+      });
+      driver_.Then([&](CUserDriver& d) {
+        record(d);
+        d.PressEscape();
+      });
+      std::u16string text = session_->FileLink(*folder ? ids_[folder] : "root") + u" " +
+                            GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail));
+      EXPECT_TRUE(OpenFolderBrowser(text, kBrowseOpen));
+      ASSERT_EQ(seen.size(), 6u);
+      EXPECT_EQ(seen[0].find("gone.pdf"), std::string::npos);
+      EXPECT_TRUE(MessageTexts().empty());
+      if (!refusal) {
+        EXPECT_EQ(RequestsTo("/drive/v2/files", true), 1);
+        EXPECT_EQ(RequestsTo("/drive/v2/files/"), 1) << "the folder's own record only";
+        paged = seen;
+      } else {
+        EXPECT_GT(RequestsTo("/drive/v2/files/"), *folder && std::string(folder) == "Photos" ? 1 : 2)
+            << "children, then one record per child";
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], paged[i]) << "view " << i;
+      }
+    }
+  }
+}
+
+// A folder of 2500 items: three pages of at most 1000 records, the bar
+// moving at each page, and every item listed.
+TEST_F(Dialogs, ALargeFolderListsInPagesWithTheBarMovingPerPage) {
+  std::string big = emu_->PutFolder(kEmail, "Big");
+  ASSERT_EQ(emu_->PostJson("/_emulator/files", std::string("{\"owner\":\"") + kEmail +
+                                                   "\",\"title\":\"n.pdf\",\"parent\":\"" + big + "\",\"count\":2500}")
+                .status,
+            201);
+  emu_->ClearRequests();
   OAuthToken& token = GetGoogleDriveApp().currentToken;
   ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), token));
-  std::u16string root = session_->FileLink(rootId_);
-  CGoogleDriveSiteBrowseDlg dialog(root, kBrowseOpen);
-  ASSERT_TRUE(dialog.LoadFolder(root, u"My Drive", false));
-  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + ids_["Reports"] + "/children\",\"status\":500}"));
-  driver_.Then([&](CUserDriver& d) { d.DoubleClickItem(List(d), Row(d, "Reports")); });
-  EXPECT_EQ(dialog.DoModal(), kBrowseFolderFailed);
-  // The children request told the user once; the dialog added nothing.
-  EXPECT_EQ(H().Boxes().Shown().size(), 1u);
+  CGoogleDriveSiteBrowseDlg dialog(session_->FileLink(big), kBrowseOpen);
+  size_t from = H().Log().Calls().size();
+  ASSERT_TRUE(dialog.LoadFolder(session_->FileLink(big), u"Big", false));
+  EXPECT_EQ(dialog.Listing().size(), 2500u);
+  EXPECT_EQ(RequestsTo("/drive/v2/files", true), 3);
+  for (const auto& r : emu_->Requests()) {
+    if (r.path != "/drive/v2/files") continue;
+    EXPECT_NE(r.query.find("maxResults=1000"), std::string::npos) << r.query;
+    EXPECT_NE(r.query.find("fields="), std::string::npos) << r.query;
+  }
+  std::vector<std::string> positions;
+  const auto& calls = H().Log().Calls();
+  for (size_t i = from; i < calls.size(); ++i)
+    if (calls[i].Name() == "22/3") positions.push_back(calls[i].arguments.substr(calls[i].arguments.rfind(' ') + 1));
+  EXPECT_EQ(positions, (std::vector<std::string>{"10", "20", "60", "80", "90", "100"}))
+      << "two steps before the listing, one per page, the rest at the end";
+}
+
+// Cancel, Escape or closing the window while a folder loads: the load stops
+// within one request, nothing more goes out, the dialog ends with Cancel.
+TEST_F(Dialogs, CancellingAFolderLoadStopsItWithinOneRequest) {
+  struct Case {
+    const char* what;
+    int refusal;     // 0: files.list
+    bool delayed;    // the page request waits on the network for long
+    int how;         // 0 Escape, 1 the Cancel button, 2 closing the window
+  } cases[] = {
+      {"Escape between per-child requests", 403, false, 0},
+      {"Cancel between per-child requests", 403, false, 1},
+      {"close between per-child requests", 403, false, 2},
+      {"Escape while a page waits on the network", 0, true, 0},
+      {"close while a page waits on the network", 0, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start({});
+    std::string many = emu_->PutFolder(kEmail, "Many");
+    ASSERT_EQ(emu_->PostJson("/_emulator/files", std::string("{\"owner\":\"") + kEmail +
+                                                     "\",\"title\":\"m.pdf\",\"parent\":\"" + many + "\",\"count\":300}")
+                  .status,
+              201);
+    OAuthToken& token = GetGoogleDriveApp().currentToken;
+    ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), token));
+    std::u16string root = session_->FileLink(rootId_);
+    int result = 0;
+    size_t rowsBefore = 0;
+    {
+      CGoogleDriveSiteBrowseDlg dialog(root, kBrowseOpen);
+      ASSERT_TRUE(dialog.LoadFolder(root, u"My Drive", false));
+      rowsBefore = dialog.Listing().size();
+      if (c.refusal) RefuseFileList(c.refusal);
+      // Long enough that only a cut request ends in time; the emulator's own bound.
+      if (c.delayed) {
+        ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"delay_ms\":20000}"));
+      }
+      emu_->ClearRequests();
+      driver_.Then([&](CUserDriver& d) {
+        // Queued together: the user acts while the load runs.
+        WindowHandle dlg = Dlg(d);
+        d.DoubleClickItem(List(d), Row(d, "Many"));
+        if (c.how == 0) d.PressEscape();
+        if (c.how == 1) d.Click(d.FindById(dlg, windowing::kIdCancel));
+        if (c.how == 2) windowing::PostMessage(dlg, windowing::kMsgClose);
+      });
+      auto started = std::chrono::steady_clock::now();
+      result = static_cast<int>(dialog.DoModal());
+      auto took = std::chrono::steady_clock::now() - started;
+      if (c.delayed) {
+        EXPECT_LT(took, std::chrono::seconds(15)) << "the waiting request was ended, not waited out";
+      }
+      EXPECT_EQ(dialog.Listing().size(), rowsBefore) << "the shown folder stays as it was";
+      EXPECT_FALSE(dialog.Loading());
+    }
+    EXPECT_EQ(result, windowing::kIdCancel);
+    EXPECT_TRUE(MessageTexts().empty());
+    // The load sends at most the request under way when the user cancelled.
+    int sent = RequestsTo("/drive/v2/files");
+    EXPECT_LE(sent, c.refusal ? 3 : 1) << "files.list, the children and at most one record";
+    TearDown();
+  }
 }
 
 // ---------------------------------------------------------------- Save As

@@ -240,21 +240,29 @@ TEST_F(DriveClient, TellsTheUserWhatWentWrong) {
 TEST_F(DriveClient, ACutOffFolderListingIsAFailureNotAnEmptyFolder) {
   emu_->PutFile(kEmail, "Report.pdf", "%PDF-1.4\n");
   std::u16string refresh = GetGoogleDriveApp().currentToken.refresh_token;
-  ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files/" + rootId_ +
-                                "/children\",\"truncate_after\":10}"));
-  // Were the folder shown, the user would see it and close it.
-  windowing::testing::CUserDriver user;
-  bool shown = false;
-  user.ThenWhen([&] { return user.ModalWindow() != windowing::kNoWindow; },
-                [&](windowing::testing::CUserDriver& d) {
-                  shown = true;
-                  d.Close(d.ModalWindow());
-                });
-  EXPECT_FALSE(OpenFolderBrowser(ApiLink("/drive/v2/files/root") + u" " + refresh, kBrowseOpen));
-  EXPECT_FALSE(shown) << "no empty folder is shown for an answer cut short";
-  auto texts = Messages();
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].substr(0, 32), u"Could not connect to the server.");
+  // A page of files.list cut short, then (files.list refused) the children.
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "children" : "files.list");
+    if (refused) {
+      ASSERT_TRUE(emu_->InjectFault(R"({"method":"GET","path":"/drive/v2/files","status":403})"));
+    }
+    std::string path = refused ? "/drive/v2/files/" + rootId_ + "/children" : "/drive/v2/files";
+    ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"" + path + "\",\"truncate_after\":10}"));
+    // Were the folder shown, the user would see it and close it.
+    windowing::testing::CUserDriver user;
+    bool shown = false;
+    user.ThenWhen([&] { return user.ModalWindow() != windowing::kNoWindow; },
+                  [&](windowing::testing::CUserDriver& d) {
+                    shown = true;
+                    d.Close(d.ModalWindow());
+                  });
+    size_t before = Messages().size();
+    EXPECT_FALSE(OpenFolderBrowser(ApiLink("/drive/v2/files/root") + u" " + refresh, kBrowseOpen));
+    EXPECT_FALSE(shown) << "no empty folder is shown for an answer cut short";
+    auto texts = Messages();
+    ASSERT_EQ(texts.size(), before + 1);
+    EXPECT_EQ(texts.back().substr(0, 32), u"Could not connect to the server.");
+  }
 }
 
 }  // namespace

@@ -61,6 +61,17 @@ std::vector<Reader> Readers() {
          untouched = links == std::vector<std::u16string>{u"kept"};
          return ok;
        }},
+      {"folder page",
+       R"({"kind":"drive#fileList","items":[{"kind":"drive#file","id":"f1","title":"Report.pdf","mimeType":"application/pdf","parents":[{"id":"root0"}]}]})",
+       R"({"kind":"drive#fileList"})", 1,
+       [](bool& untouched) {
+         DriveListing listing;
+         listing[u"kept"].title = u"kept";
+         bool refused = false;
+         bool ok = ListGoogleFolderItems(Utf8ToUtf16(kApi + "root0"), listing, refused);
+         untouched = listing.size() == (ok ? 2u : 1u) && listing.count(u"kept") && !refused;
+         return ok;
+       }},
       {"file record",
        R"({"kind":"drive#file","id":"f1","title":"Report.pdf","mimeType":"application/pdf","selfLink":")" + kApi + R"(f1"})",
        R"({"kind":"drive#file","title":"Report.pdf","mimeType":"application/pdf"})", 0,
@@ -185,6 +196,21 @@ TEST_F(ReaderTest, AListingWhosePagesNeverEndStopsAtTheBound) {
   std::vector<std::u16string> links;
   EXPECT_FALSE(ListGoogleChildren(GoogleApiUrl(u"/drive/v2/files/root/children"), links));
   EXPECT_TRUE(links.empty()) << "a listing that did not end gives nothing";
+  EXPECT_EQ(fake_.Sent().size(), static_cast<size_t>(kMaxChildPages));
+  auto texts = Messages();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].substr(0, 32), u"Could not connect to the server.");
+}
+
+TEST_F(ReaderTest, AFolderListingWhosePagesNeverEndStopsAtTheBound) {
+  for (int page = 0; page <= kMaxChildPages; ++page)
+    fake_.AddStep(Answer(200, {R"({"items":[{"id":"c)" + std::to_string(page) + R"("}],"nextPageToken":"p)" +
+                               std::to_string(page + 1) + "\"}"}));
+  DriveListing listing;
+  bool refused = true;
+  EXPECT_FALSE(ListGoogleFolderItems(Utf8ToUtf16(kApi + "root0"), listing, refused));
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(listing.empty()) << "a listing that did not end gives nothing";
   EXPECT_EQ(fake_.Sent().size(), static_cast<size_t>(kMaxChildPages));
   auto texts = Messages();
   ASSERT_EQ(texts.size(), 1u);

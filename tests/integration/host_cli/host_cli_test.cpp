@@ -97,6 +97,10 @@ const CCliCase kCases[] = {
      nullptr},
     {"VersionWithPrefix", {"--plugin", "{plugin}", "--config-dir", "{config}", "--offer-version", "0x20000"}, 0,
      "host offers interface 0x20000, plug-in answers 0x10000", nullptr},
+    {"Trace", {"--plugin", "{plugin}", "--config-dir", "{config}", "--trace"}, 0, " host service calls so far\n",
+     nullptr},
+    {"RepeatedTrace", {"--plugin", "{plugin}", "--trace", "--trace"}, 2, nullptr,
+     "pdfhost: --trace is given more than once\n"},
     {"EveryOption",
      {"--plugin", "{plugin}", "--demo", "--product-name", "Zelto Quorvel", "--dpi", "144", "--no-ribbon",
       "--no-file-page", "--offer-version", "10000", "--config-dir", "{config}", "--list-settings",
@@ -153,6 +157,19 @@ TEST_P(HostCommandLine, SaysWhatIsWrongAndExitsAccordingly) {
   // Load errors go to stderr only.
   EXPECT_EQ(run.out.find("cannot load"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("handshake refused"), std::string::npos) << run.out;
+}
+
+// The host records its service calls only for --trace: a user's run pays
+// nothing for a log it never reads.
+TEST_F(HostCommandLine, RecordsServiceCallsOnlyWhenTraced) {
+  for (bool traced : {false, true}) {
+    std::vector<std::string> args = {"--plugin", kPlugin, "--config-dir", (folder_ / "config").string()};
+    if (traced) args.push_back("--trace");
+    CRun run = RunPdfhost(args);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("host service calls so far") != std::string::npos, traced) << run.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostCommandLine, ::testing::ValuesIn(kCases),

@@ -54,6 +54,7 @@ void SeedAccounts(const HostOptions& options, const std::string& annRefreshToken
 // Loads the module, builds the File page and shows one account's pane. The
 // names of the services it called on the way.
 std::set<std::string> ShowAnAccountPane(Host& host) {
+  host.Log().SetEnabled(true);
   if (!host.LoadPlugin(kPluginPath) || host.Plugin()->initResult != 1) Fail("the module did not start");
   host.OpenFilePage();
   FilePageView* open = host.FilePageModel().View(CFilePage::kOpenPage);

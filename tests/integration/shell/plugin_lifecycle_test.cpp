@@ -17,6 +17,7 @@ const std::string kPluginPath = std::string(DRIVE_LIB_DIR) + "/libgoogledrive.so
 class PluginLifecycle : public ::testing::Test {
  protected:
   std::unique_ptr<Host> Start(HostOptions options = {}) {
+    options.recordCalls = true;  // the tests read the calls
     auto host = std::make_unique<Host>(options);
     host->LoadPlugin(kPluginPath);
     return host;

@@ -411,8 +411,9 @@ TEST_F(BrowserSignIn, AnExpiredAccessTokenInAnOpenBrowseDialogIsRefreshedOnce) {
   // The folder's load runs within the double-click: this step comes after it.
   user.Then([&](CUserDriver& d) {
     during = emu_->Requests();
+    // The folder's listing: a files.list page that names it as parent.
     for (const auto& r : during)
-      if (r.path == "/drive/v2/files/" + folderId + "/children" && r.status == 200) opened = true;
+      if (r.path == "/drive/v2/files" && r.query.find(folderId) != std::string::npos && r.status == 200) opened = true;
     d.Click(d.FindById(d.ModalWindow(), windowing::kIdCancel));
   });
   ASSERT_TRUE(host_->ChooseFilePageAction("OpenAddPlaceGoogleDocs"));

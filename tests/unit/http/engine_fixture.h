@@ -37,7 +37,9 @@ inline CFakeNetStep Failing(net::NetErrorCode sendError) {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = std::make_unique<Host>();
+    HostOptions options;
+    options.recordCalls = true;  // the tests read the calls
+    host_ = std::make_unique<Host>(options);
     ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
     SetHttpTransport(&fake_);
     GetHttpAuthStore() = HttpAuthStore{};

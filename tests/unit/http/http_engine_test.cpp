@@ -356,6 +356,54 @@ TEST_F(UploadTest, ADownloadCutShortIsANetworkFailure) {
   EXPECT_NE(Messages()[0].find(u"The error code is 12029."), std::u16string::npos);
 }
 
+// A download goes to its file in blocks of 1 MiB (one write and one progress
+// step each), the last part flushed before the length is judged; what came
+// before a cut is in the file.
+TEST_F(UploadTest, ADownloadIsWrittenInLargeBlocks) {
+  std::string out = path_ + ".out";
+  const size_t kMiB = 1024 * 1024;
+  std::vector<std::string> parts;
+  std::string whole;
+  for (int i = 0; i < 70; ++i) {
+    parts.push_back(std::string(48 * 1024 + i, static_cast<char>('a' + i % 26)));
+    whole += parts.back();
+  }
+  ASSERT_GT(whole.size(), 3 * kMiB);
+  ASSERT_LT(whole.size(), 4 * kMiB);
+  struct Case {
+    const char* what;
+    std::string length;  // Content-Length, "" for none
+    bool fails;
+  } cases[] = {
+      {"announced", std::to_string(whole.size()), false},
+      {"unannounced", "", false},
+      {"cut short", std::to_string(whole.size() + 1), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<net::CNetHeader> headers;
+    if (!c.length.empty()) headers.push_back({"Content-Length", c.length});
+    fake_.AddStep(Answer(200, parts, headers));
+    size_t from = host_->Log().Calls().size();
+    CTestDownloadCmd cmd(&site_, fd);
+    cmd.Execute();
+    ::close(fd);
+    EXPECT_EQ(cmd.failed, c.fails);
+    std::vector<std::string> positions;
+    const auto& calls = host_->Log().Calls();
+    for (size_t i = from; i < calls.size(); ++i)
+      if (calls[i].Name() == "22/3") positions.push_back(calls[i].arguments.substr(calls[i].arguments.rfind(' ') + 1));
+    EXPECT_EQ(positions, (std::vector<std::string>{std::to_string(kMiB), std::to_string(2 * kMiB),
+                                                   std::to_string(3 * kMiB), std::to_string(whole.size())}));
+    std::ifstream in(out, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == whole) << written.size() << " of " << whole.size() << " bytes";
+  }
+  std::remove(out.c_str());
+}
+
 // Text and XML answers are held whole, so they are bounded (32 MiB by
 // default); a larger one fails once it passes the limit, without reading on
 // to its end (the read error scripted after the last part is never met).

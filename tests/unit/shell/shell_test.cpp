@@ -24,6 +24,7 @@ int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version,
 class ShellTest : public ::testing::Test {
  protected:
   void StartHost(HostOptions options = {}) {
+    options.recordCalls = true;  // the tests read the calls
     host_ = std::make_unique<Host>(options);
     ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
     host_->Log().Clear();
@@ -60,6 +61,24 @@ TEST_F(ShellTest, MessageBoxesCarryTheHostCaptionAndTheTableText) {
   EXPECT_NE(shown[2].text.find(u"The certificate issuer for this site is untrusted or unknown."), std::u16string::npos);
   EXPECT_EQ(shown[3].owner, 7u);
   EXPECT_EQ(shown[3].style, 0x40);
+}
+
+// The call log costs a user nothing: a host records calls only when a test
+// or pdfhost --trace asks for it.
+TEST_F(ShellTest, TheHostRecordsServiceCallsOnlyWhenAsked) {
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked" : "not asked");
+    HostOptions options;
+    options.recordCalls = asked;
+    host_.reset();
+    host_ = std::make_unique<Host>(options);
+    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    EXPECT_EQ(LoadPluginString(1036), u"Google Drive");
+    EXPECT_EQ(host_->Log().Enabled(), asked);
+    EXPECT_EQ(host_->Log().Count(21, 6) > 0, asked);
+    EXPECT_EQ(host_->Log().Calls().empty(), !asked);
+    host_->UnloadPlugin();
+  }
 }
 
 TEST_F(ShellTest, StringsAreLoadedSizeFirstThenIntoABuffer) {

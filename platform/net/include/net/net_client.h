@@ -43,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -161,6 +162,15 @@ struct CNetTimeLimits {
   std::uint32_t stallMs = 0;     // fewer than stallBytes moved (either way) within this much waiting; 0: none
   std::uint32_t stallBytes = 1;  // the least progress per stallMs that keeps a transfer alive
 };
+
+// A call made while a request of this thread waits on the network, at most
+// every kNetWaitHookIntervalMs of waiting (a user interface pumps its window
+// messages there). Returning false ends the request with
+// kNetErrorOperationCancelled. The hook is not called again while it runs.
+using NetWaitHook = std::function<bool()>;
+inline constexpr std::uint32_t kNetWaitHookIntervalMs = 50;
+// Sets this thread's hook (empty: none) and returns the one it replaces.
+NetWaitHook SetNetWaitHook(NetWaitHook hook);
 
 struct CNetSessionSettings {
   std::string userAgent;
