@@ -141,7 +141,15 @@ class BrowserSignIn : public ::testing::Test {
     host_->UnloadPlugin();
     EXPECT_EQ(host_->Objects().LiveCount(), 0u) << "host objects left behind";
     host_.reset();
-    std::filesystem::remove_all(folder_);
+    // A browser the plug-in started may only now be starting, and log into
+    // the folder while it goes: removing is tried again (bounded).
+    std::error_code error;
+    for (int i = 0; i < 100; ++i) {
+      std::filesystem::remove_all(folder_, error);
+      if (!error) break;
+      ::usleep(20000);
+    }
+    EXPECT_FALSE(error) << "the test's folder could not be removed: " << error.message();
   }
 
   // Every browser that started has finished (it logs "start" first and
