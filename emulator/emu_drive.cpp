@@ -231,22 +231,31 @@ bool ReadPageToken(const std::string& token, const std::string& folder, int64_t&
   return true;
 }
 
+// The page size a listing asks for (maxResults: 0 or absent is the default,
+// more than a page holds is a page); false, with Google's 400 sent, when the
+// value is not a number in range.
+bool ReadMaxResults(const httplib::Request& req, httplib::Response& res, int64_t& limit) {
+  limit = kDefaultPage;
+  if (!req.has_param("maxResults")) return true;
+  std::string v = req.get_param_value("maxResults");
+  if (v.empty() || v.size() > 10 || !std::all_of(v.begin(), v.end(), ::isdigit)) {
+    SendGoogleError(res, 400, "invalid", "Invalid value '" + v + "'. Values must be within the range: [0, 2147483647]",
+                    "parameter", "maxResults");
+    return false;
+  }
+  limit = std::stoll(v);
+  if (limit == 0) limit = kDefaultPage;
+  limit = std::min<int64_t>(limit, kMaxPage);
+  return true;
+}
+
 void HandleChildren(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res) {
   auto account = Authenticate(ctx, req, res);
   if (!account) return;
   auto folder = OwnedFile(ctx, *account, req.matches[1], res);
   if (!folder) return;
   int64_t limit = kDefaultPage;
-  if (req.has_param("maxResults")) {
-    std::string v = req.get_param_value("maxResults");
-    if (v.empty() || v.size() > 10 || !std::all_of(v.begin(), v.end(), ::isdigit))
-      return SendGoogleError(res, 400, "invalid",
-                             "Invalid value '" + v + "'. Values must be within the range: [0, 2147483647]",
-                             "parameter", "maxResults");
-    limit = std::stoll(v);
-    if (limit == 0) limit = kDefaultPage;
-    limit = std::min<int64_t>(limit, kMaxPage);
-  }
+  if (!ReadMaxResults(req, res, limit)) return;
   int64_t offset = 0;
   if (req.has_param("pageToken") &&
       !ReadPageToken(req.get_param_value("pageToken"), folder->id, offset))
@@ -328,16 +337,7 @@ void HandleListFiles(CEmuContext& ctx, const httplib::Request& req, httplib::Res
                              "fields");
   }
   int64_t limit = kDefaultPage;
-  if (req.has_param("maxResults")) {
-    std::string v = req.get_param_value("maxResults");
-    if (v.empty() || v.size() > 10 || !std::all_of(v.begin(), v.end(), ::isdigit))
-      return SendGoogleError(res, 400, "invalid",
-                             "Invalid value '" + v + "'. Values must be within the range: [0, 2147483647]",
-                             "parameter", "maxResults");
-    limit = std::stoll(v);
-    if (limit == 0) limit = kDefaultPage;
-    limit = std::min<int64_t>(limit, kMaxPage);
-  }
+  if (!ReadMaxResults(req, res, limit)) return;
   // A page token belongs to the query it came from.
   const std::string scope = "list:" + Sha256Hex(q).substr(0, 16);
   int64_t offset = 0;
