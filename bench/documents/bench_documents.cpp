@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_measure.h"
 #include "emulator_harness.h"
 #include "host/core/host.h"
 #include "plugin_emulator.h"
@@ -38,18 +39,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 constexpr const char* kEmail = "bench@example.com";
 constexpr int kRounds = 5;
 
 int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // A PDF of `mib` MiB: one page and a stream of random bytes the host keeps.
 std::string MakePdf(int mib) {

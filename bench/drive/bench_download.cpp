@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_measure.h"
 #include "emulator_harness.h"
 #include "host/core/host.h"
 #include "http/http_url.h"
@@ -31,26 +32,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
+using bench::RssKiB;
 constexpr const char* kEmail = "bench@example.com";
 constexpr long long kMiB = 1024 * 1024;
 
 int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-long RssKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
 
 std::string Name(long long mib) { return mib % 1024 == 0 ? std::to_string(mib / 1024) + "gib" : std::to_string(mib) + "mib"; }
 

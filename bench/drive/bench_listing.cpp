@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_measure.h"
 #include "emulator_harness.h"
 #include "plugin_emulator.h"
 #include "host/core/host.h"
@@ -28,7 +29,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
+using bench::RssKiB;
 constexpr const char* kEmail = "bench@example.com";
 constexpr int kRuns = 5;
 
@@ -37,21 +41,6 @@ int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version,
 size_t Collect(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
-}
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-long RssKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
 }
 
 // The same listing with libcurl: each page of files.list (the plug-in's own
