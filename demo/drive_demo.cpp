@@ -25,7 +25,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "http/http_url.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "services/drive_metadata_cmds.h"

@@ -16,7 +16,7 @@
 #include "demo_support.h"
 #include "http/http_request.h"
 #include "emulator_harness.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "plugin_emulator.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "shell/deployment_settings.h"

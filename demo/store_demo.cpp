@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "demo_support.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
 #include "shell/plugin_lifecycle.h"

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "browser/web_engine.h"
-#include "host/app/desktop.h"
-#include "host/app/script.h"
-#include "host/core/host.h"
-#include "host/settings/settings_store.h"
+#include "app/desktop.h"
+#include "app/script.h"
+#include "core/host.h"
+#include "settings/settings_store.h"
 #include "unicode/utf.h"
 #include "windowing/gtk/gtk_backend.h"
 #include "windowing/windowing.h"

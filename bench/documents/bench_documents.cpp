@@ -24,7 +24,7 @@
 
 #include "../bench_measure.h"
 #include "emulator_harness.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "plugin_emulator.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "services/drive_metadata_cmds.h"

@@ -21,7 +21,7 @@
 
 #include "../bench_measure.h"
 #include "emulator_harness.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "http/http_url.h"
 #include "plugin_emulator.h"
 #include "services/drive_transfer_cmds.h"

@@ -19,7 +19,7 @@
 #include "../bench_measure.h"
 #include "emulator_harness.h"
 #include "plugin_emulator.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "services/drive_metadata_cmds.h"
 #include "services/google_api.h"
 #include "shell/google_drive_app.h"

@@ -1,5 +1,5 @@
 // The desktop host's main window; see desktop.h.
-#include "host/app/desktop.h"
+#include "app/desktop.h"
 
 #include <gtk/gtk.h>
 #include <poppler.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "windowing/windowing.h"
 
 class CDesktop {

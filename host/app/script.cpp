@@ -8,7 +8,7 @@
 // Commands that need something on the screen (a button, a row, a message box,
 // an expected text) wait for it, up to the patience, since dialogs fill their
 // lists from other threads.
-#include "host/app/script.h"
+#include "app/script.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -19,8 +19,8 @@
 #include <map>
 #include <optional>
 
-#include "host/app/desktop.h"
-#include "host/core/host.h"
+#include "app/desktop.h"
+#include "core/host.h"
 #include "unicode/utf.h"
 #include "windowing/gtk/gtk_backend.h"
 #include "windowing/controls.h"

@@ -1,4 +1,4 @@
-#include "host/core/call_log.h"
+#include "core/call_log.h"
 
 #include <cstdio>
 #include <cstring>

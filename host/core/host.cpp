@@ -1,4 +1,4 @@
-#include "host/core/host.h"
+#include "core/host.h"
 
 #include <dlfcn.h>
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "host/core/call_log.h"
-#include "host/core/host_objects.h"
-#include "host/core/message_boxes.h"
-#include "host/core/service_table.h"
-#include "host/documents/host_documents.h"
-#include "host/filepage/file_page.h"
-#include "host/recent/recent_documents.h"
-#include "host/settings/settings_store.h"
+#include "core/call_log.h"
+#include "core/host_objects.h"
+#include "core/message_boxes.h"
+#include "core/service_table.h"
+#include "documents/host_documents.h"
+#include "filepage/file_page.h"
+#include "recent/recent_documents.h"
+#include "settings/settings_store.h"
 #include "plugin_host_sdk.h"
 
 struct HostOptions {

@@ -1,4 +1,4 @@
-#include "host/core/message_boxes.h"
+#include "core/message_boxes.h"
 
 int MessageBoxes::DefaultAnswer(int style) {
   switch (style & 0x0F) {

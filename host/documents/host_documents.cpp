@@ -1,4 +1,4 @@
-#include "host/documents/host_documents.h"
+#include "documents/host_documents.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "host/filepage/file_page.h"
+#include "filepage/file_page.h"
 
 #include "unicode/utf.h"
 

@@ -1,11 +1,11 @@
-#include "host/recent/recent_documents.h"
+#include "recent/recent_documents.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 
-#include "host/core/host.h"
-#include "host/settings/sqlite_statement.h"
+#include "core/host.h"
+#include "settings/sqlite_statement.h"
 #include "unicode/utf.h"
 
 CRecentDocuments::CRecentDocuments(CSettingsStore& store) : store_(store) { Load(); }

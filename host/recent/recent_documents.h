@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/settings/settings_store.h"
+#include "settings/settings_store.h"
 #include "plugin_host_sdk.h"
 
 struct RecentProviderInfo {

@@ -1,7 +1,7 @@
 // Category 20: the application (product, main window, registrations, the
 // File-page and ribbon queries). The settings store, documents and the
 // recent-documents list have files of their own.
-#include "host/core/host.h"
+#include "core/host.h"
 
 namespace {
 

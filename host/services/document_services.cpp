@@ -1,6 +1,6 @@
 // Category 26 and 20/24, 20/25: documents. The host opens only real PDF files
 // and tells the plug-in when one is saved, moved to a new file or closed.
-#include "host/core/host.h"
+#include "core/host.h"
 #include "unicode/utf.h"
 
 namespace {

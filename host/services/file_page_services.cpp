@@ -1,6 +1,6 @@
 // Category 151 and 166/2, 166/3, 166/15, 166/16: the File page, its actions
 // and the places plug-ins put on its pages.
-#include "host/core/host.h"
+#include "core/host.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "windowing/controls.h"
 #include "windowing/windowing.h"
 

@@ -2,7 +2,7 @@
 // provider records whose callbacks hear of the user's pins and removals.
 #include <algorithm>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "unicode/utf.h"
 
 namespace {

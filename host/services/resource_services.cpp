@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "host/core/host.h"
+#include "core/host.h"
 
 namespace {
 

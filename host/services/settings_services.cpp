@@ -1,6 +1,6 @@
 // Category 20, the settings store: write, read, count, enumerate and delete
 // values. Texts arrive and leave as UTF-16 and are kept as UTF-8.
-#include "host/core/host.h"
+#include "core/host.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "unicode/utf.h"
 
 namespace {

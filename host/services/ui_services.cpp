@@ -1,6 +1,6 @@
 // Categories 22 and 30: the progress indicator, the cursor, message boxes and
 // the host's dialog look.
-#include "host/core/host.h"
+#include "core/host.h"
 #include "unicode/utf.h"
 #include "windowing/controls.h"
 #include "windowing/windowing.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "unicode/utf.h"
 
 namespace {

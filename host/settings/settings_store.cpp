@@ -1,4 +1,4 @@
-#include "host/settings/settings_store.h"
+#include "settings/settings_store.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "host/settings/sqlite_statement.h"
+#include "settings/sqlite_statement.h"
 
 namespace {
 

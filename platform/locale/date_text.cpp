@@ -1,5 +1,5 @@
 // Reading the two date shapes and writing dates in the user's locale.
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 
 #include <locale.h>
 

@@ -1,5 +1,5 @@
 // Laying out number texts with an explicit grouping.
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 
 #include <cctype>
 

@@ -1,5 +1,5 @@
 // Automation dates and the local time zone.
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The user's private temporary folder.
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The scripted and the terminal credential prompts.
-#include "platform/security/credential_prompt.h"
+#include "security/credential_prompt.h"
 
 #include <fcntl.h>
 #include <sodium.h>

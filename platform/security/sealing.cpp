@@ -1,5 +1,5 @@
 // Sealing with a per-user key file and libsodium's secretbox.
-#include "platform/security/sealing.h"
+#include "security/sealing.h"
 
 #include <fcntl.h>
 #include <sodium.h>

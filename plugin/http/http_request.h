@@ -13,7 +13,7 @@
 #include <string>
 
 #include "net/net_client.h"
-#include "platform/security/credential_prompt.h"
+#include "security/credential_prompt.h"
 
 class HttpUrl;
 class CHttpHeadHelper;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 #include "shell/host_api.h"
 #include "shell/host_strings.h"
 #include "shell/plugin_messages.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 
 namespace {
 

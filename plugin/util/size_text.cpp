@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 
 std::u16string FormatSizeText(double bytes) {
   const double kilobytes = std::ceil(bytes * 0.0009765625);

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator_harness.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "windowing/controls.h"
 #include "windowing/windowing.h"
 

@@ -17,7 +17,7 @@
 
 #include <filesystem>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "linked_plugin_host.h"
 #include "pdf_edits.h"
 #include "plugin_emulator_environment.h"

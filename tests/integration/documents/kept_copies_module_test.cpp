@@ -20,11 +20,11 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "emulator_harness.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "linked_plugin_host.h"
 #include "pdf_edits.h"
 #include "plugin_emulator_environment.h"
-#include "platform/security/sealing.h"
+#include "security/sealing.h"
 #include "shell/deployment_settings.h"
 #include "unicode/utf.h"
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "host/core/host.h"
+#include "core/host.h"
 
 namespace drivetest {
 

@@ -15,7 +15,7 @@
 #include "emulator_harness.h"
 #include "google_signin.h"
 #include "plugin_emulator_environment.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
 #include "services/drive_metadata_cmds.h"

@@ -14,7 +14,7 @@
 
 #include "emulator_harness.h"
 #include "plugin_emulator_environment.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "http/http_command.h"
 #include "http/http_package.h"
 #include "http/http_request.h"

@@ -16,7 +16,7 @@
 #include "browser/web_view.h"
 #include "dialogs_support.h"
 #include "emulator_harness.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "linked_plugin_host.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "shell/google_drive_app.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "emulator_harness.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "pdfhost_run.h"
-#include "platform/security/sealing.h"
+#include "security/sealing.h"
 #include "plugin_emulator.h"
 
 namespace {

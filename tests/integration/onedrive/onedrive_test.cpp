@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "linked_plugin_host.h"
 #include "plugin_emulator_environment.h"
 #include "registry/doc_store_site_info_registry.h"

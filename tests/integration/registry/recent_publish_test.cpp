@@ -4,7 +4,7 @@
 // calls into the closed module.
 #include <gtest/gtest.h>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "util/util_test_env.h"
 
 namespace {

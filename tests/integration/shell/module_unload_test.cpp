@@ -16,9 +16,9 @@
 #include <string>
 
 #include "emulator_harness.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "plugin_emulator.h"
-#include "platform/security/sealing.h"
+#include "security/sealing.h"
 #include "shell/deployment_settings.h"
 #include "unicode/utf.h"
 #include "util/util_test_env.h"

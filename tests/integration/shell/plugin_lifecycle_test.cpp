@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "windowing/testing/user_driver.h"
 #include "windowing/windowing.h"
 

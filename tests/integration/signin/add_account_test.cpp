@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "browser/web_view.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "linked_plugin_host.h"
 #include "plugin_emulator_environment.h"
 #include "registry/doc_store_site_info_registry.h"
@@ -23,7 +23,7 @@
 #include "ui/open_google_doc_cmd.h"
 #include "unicode/utf.h"
 #include "windowing/testing/user_driver.h"
-#include "platform/security/sealing.h"
+#include "security/sealing.h"
 
 namespace {
 

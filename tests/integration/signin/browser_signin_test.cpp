@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "emulator_harness.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "plugin_emulator.h"
 #include "google_signin.h"
 #include "scripted_browser.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "emulator_harness.h"
-#include "host/core/host.h"
+#include "core/host.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
 #include "shell/deployment_settings.h"

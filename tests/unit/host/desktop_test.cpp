@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "host/app/desktop.h"
-#include "host/core/host.h"
+#include "app/desktop.h"
+#include "core/host.h"
 #include "windowing/controls.h"
 #include "windowing/windowing.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "unicode/utf.h"
 
 namespace {

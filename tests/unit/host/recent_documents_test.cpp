@@ -3,7 +3,7 @@
 // the list kept across a restart of the host.
 #include <gtest/gtest.h>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "util/util_test_env.h"
 
 namespace {

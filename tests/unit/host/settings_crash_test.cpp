@@ -20,7 +20,7 @@
 #include <random>
 #include <string>
 
-#include "host/settings/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <thread>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "util/util_test_env.h"
 
 namespace {

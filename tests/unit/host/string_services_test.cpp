@@ -2,7 +2,7 @@
 // the HostCore, with the arguments the plug-in passes.
 #include <gtest/gtest.h>
 
-#include "host/core/host.h"
+#include "core/host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
 #include "net/fake_net_client.h"

@@ -1,7 +1,7 @@
 // The locale layer: automation dates, time zones, date and number texts,
 // text encodings and the private temporary folder.
 #include "unicode/utf.h"
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

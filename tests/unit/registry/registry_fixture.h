@@ -10,7 +10,7 @@
 #include <iterator>
 #include <memory>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
 #include "registry/registry_clock.h"

@@ -1,6 +1,6 @@
 // Credential prompts: the script, and the terminal driven through a
 // pseudo-terminal as a user would type.
-#include "platform/security/credential_prompt.h"
+#include "security/credential_prompt.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

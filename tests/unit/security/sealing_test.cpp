@@ -1,5 +1,5 @@
 // Sealing secrets under a per-user key file.
-#include "platform/security/sealing.h"
+#include "security/sealing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "host/core/host.h"
+#include "core/host.h"
 #include "resources/plugin_module.h"
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 #include "util_test_env.h"
 
 namespace {

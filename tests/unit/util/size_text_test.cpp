@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/locale/locale.h"
+#include "locale/locale.h"
 #include "util_test_env.h"
 
 namespace {
