@@ -26,7 +26,7 @@
 #include "plugin_emulator.h"
 #include "services/drive_transfer_cmds.h"
 #include "services/google_api.h"
-#include "shell/google_drive_app.h"
+#include "services/google_drive_app.h"
 #include "shell/plugin_lifecycle.h"
 #include "unicode/utf.h"
 

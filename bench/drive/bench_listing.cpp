@@ -22,7 +22,7 @@
 #include "core/host.h"
 #include "services/drive_metadata_cmds.h"
 #include "services/google_api.h"
-#include "shell/google_drive_app.h"
+#include "services/google_drive_app.h"
 #include "shell/plugin_lifecycle.h"
 #include "ui/google_drive_site_browse_dlg.h"
 #include "unicode/utf.h"

@@ -1,7 +1,7 @@
 #include "http/http_command.h"
 
-#include "shell/host_api.h"
-#include "shell/plugin_messages.h"
+#include "base/host_api.h"
+#include "base/plugin_messages.h"
 
 void CHttpErrorHandler::PresetMessageIds(int32_t network, int32_t server, int32_t unknown) {
   if (!errorRecord) errorRecord = std::make_unique<HttpErrorRecord>();

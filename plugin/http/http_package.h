@@ -7,7 +7,7 @@
 #include <string>
 
 #include "plugin_host_sdk.h"
-#include "shell/host_strings.h"
+#include "base/host_strings.h"
 
 class HttpUrl;
 class CHttpCommand;

@@ -6,10 +6,10 @@
 #include "http/http_limits.h"
 #include "http/http_package.h"
 #include "http/http_url.h"
-#include "shell/deployment_settings.h"
-#include "shell/host_api.h"
-#include "shell/host_strings.h"
-#include "shell/plugin_messages.h"
+#include "base/deployment_settings.h"
+#include "base/host_api.h"
+#include "base/host_strings.h"
+#include "base/plugin_messages.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "http/http_package.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
-#include "shell/host_api.h"
-#include "shell/host_strings.h"
-#include "shell/plugin_messages.h"
+#include "base/host_api.h"
+#include "base/host_strings.h"
+#include "base/plugin_messages.h"
 
 #include "windowing/windowing.h"
 

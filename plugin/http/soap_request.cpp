@@ -2,8 +2,8 @@
 
 #include "http/http_request.h"
 #include "http/run_http_command.h"
-#include "shell/host_api.h"
-#include "shell/plugin_messages.h"
+#include "base/host_api.h"
+#include "base/plugin_messages.h"
 #include "unicode/utf.h"
 
 const char16_t kSharePointSoapNamespace[] = u"http://schemas.microsoft.com/sharepoint/soap/";

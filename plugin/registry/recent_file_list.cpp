@@ -5,9 +5,9 @@
 
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/settings_access.h"
-#include "shell/host_api.h"
-#include "shell/host_strings.h"
-#include "shell/plugin_messages.h"
+#include "base/host_api.h"
+#include "base/host_strings.h"
+#include "base/plugin_messages.h"
 #include "unicode/utf.h"
 
 namespace {

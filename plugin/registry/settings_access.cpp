@@ -2,8 +2,8 @@
 
 #include "registry/token_protection.h"
 #include "security/sealing.h"
-#include "shell/host_api.h"
-#include "shell/plugin_messages.h"
+#include "base/host_api.h"
+#include "base/plugin_messages.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/host_strings.h"
+#include "base/host_strings.h"
 
 bool WriteSetting(const std::u16string& key, const std::u16string& name, const std::u16string& data);  // 20/47
 // 20/50 into `data` (a host wide string the caller owns and may reuse).

@@ -9,8 +9,8 @@
 #include "http/run_http_command.h"
 #include "services/google_api.h"
 #include "services/google_json.h"
-#include "shell/google_drive_app.h"
-#include "shell/plugin_messages.h"
+#include "services/google_drive_app.h"
+#include "base/plugin_messages.h"
 #include "unicode/utf.h"
 
 namespace {

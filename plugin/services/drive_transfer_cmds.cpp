@@ -16,8 +16,8 @@
 #include "net/net_errors.h"
 #include "services/google_api.h"
 #include "services/google_json.h"
-#include "shell/google_drive_app.h"
-#include "shell/host_api.h"
+#include "services/google_drive_app.h"
+#include "base/host_api.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "http/http_url.h"
-#include "shell/deployment_settings.h"
+#include "base/deployment_settings.h"
 #include "unicode/utf.h"
 
 std::u16string GoogleApiUrl(const std::u16string& pathAndQuery) {

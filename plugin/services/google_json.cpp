@@ -5,8 +5,8 @@
 #include "http/http_command.h"
 #include "http/http_request.h"
 #include "http/run_http_command.h"
-#include "shell/host_api.h"
-#include "shell/host_strings.h"
+#include "base/host_api.h"
+#include "base/host_strings.h"
 #include "unicode/percent.h"
 
 CJsonPtr ParseJsonText(const std::u16string& text) {

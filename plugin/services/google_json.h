@@ -13,7 +13,7 @@ struct CJsonDeleter {
 };
 using CJsonPtr = std::unique_ptr<cJSON, CJsonDeleter>;
 
-#include "shell/host_strings.h"
+#include "base/host_strings.h"
 
 // Parses an answer; null when it is not JSON. Then the debug line
 // "Error before: [byte N of M]" gives the offset where the parse stopped and

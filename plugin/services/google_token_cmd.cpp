@@ -6,10 +6,10 @@
 #include "http/run_http_command.h"
 #include "services/google_api.h"
 #include "services/google_json.h"
-#include "shell/deployment_settings.h"
-#include "shell/google_drive_app.h"
-#include "shell/host_api.h"
-#include "signin/add_google_account.h"
+#include "base/deployment_settings.h"
+#include "services/google_drive_app.h"
+#include "base/host_api.h"
+#include "ui/add_google_account.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "http/run_http_command.h"
 #include "services/google_api.h"
 #include "services/google_json.h"
-#include "shell/deployment_settings.h"
-#include "shell/google_drive_app.h"
-#include "shell/host_api.h"
+#include "base/deployment_settings.h"
+#include "services/google_drive_app.h"
+#include "base/host_api.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "desktop/desktop.h"
 #include "picture/picture.h"
-#include "shell/deployment_settings.h"
-#include "shell/plugin_messages.h"
-#include "ui/busy_picture.h"
+#include "base/deployment_settings.h"
+#include "base/plugin_messages.h"
+#include "dialogs/busy_picture.h"
 #include "unicode/utf.h"
 #include "windowing/controls.h"
 

@@ -12,7 +12,7 @@
 #include "signin/google_sign_in.h"
 #include "signin/loopback_listener.h"
 #include "signin/oauth_request.h"
-#include "ui/plug_base_dialog.h"
+#include "dialogs/plug_base_dialog.h"
 
 namespace picture {
 class CPictureEx;

@@ -1,10 +1,10 @@
 #include "signin/dlg_sign_in_google_docs.h"
 
 #include "picture/picture.h"
-#include "shell/deployment_settings.h"
-#include "shell/google_drive_app.h"
-#include "shell/plugin_messages.h"
-#include "ui/busy_picture.h"
+#include "base/deployment_settings.h"
+#include "services/google_drive_app.h"
+#include "base/plugin_messages.h"
+#include "dialogs/busy_picture.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "signin/google_sign_in.h"
 #include "signin/oauth_request.h"
 #include "signin/simple_browser.h"
-#include "ui/plug_base_dialog.h"
+#include "dialogs/plug_base_dialog.h"
 
 namespace picture {
 class CPictureEx;

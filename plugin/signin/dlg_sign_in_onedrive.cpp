@@ -1,7 +1,7 @@
 #include "signin/dlg_sign_in_onedrive.h"
 
-#include "shell/deployment_settings.h"
-#include "shell/google_drive_app.h"
+#include "base/deployment_settings.h"
+#include "services/google_drive_app.h"
 #include "signin/oauth_request.h"
 #include "unicode/utf.h"
 

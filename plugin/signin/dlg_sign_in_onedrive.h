@@ -7,7 +7,7 @@
 #include <string>
 
 #include "signin/simple_browser.h"
-#include "ui/plug_base_dialog.h"
+#include "dialogs/plug_base_dialog.h"
 
 class CDlgSignInOneDriver : public CPlugBaseDialog {
  public:

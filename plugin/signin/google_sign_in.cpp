@@ -1,6 +1,6 @@
 #include "signin/google_sign_in.h"
 
-#include "shell/deployment_settings.h"
+#include "base/deployment_settings.h"
 #include "signin/dlg_sign_in_browser.h"
 #include "signin/dlg_sign_in_google_docs.h"
 

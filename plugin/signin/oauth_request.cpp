@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "shell/deployment_settings.h"
-#include "shell/google_drive_app.h"
+#include "base/deployment_settings.h"
+#include "services/google_drive_app.h"
 #include "unicode/percent.h"
 #include "unicode/utf.h"
 

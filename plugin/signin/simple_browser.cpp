@@ -1,7 +1,7 @@
 #include "signin/simple_browser.h"
 
 #include "browser/web_view.h"
-#include "shell/deployment_settings.h"
+#include "base/deployment_settings.h"
 #include "unicode/utf.h"
 
 bool CSimpleBrowser::CreateBrowserInPlace(int placeholderId, PhWindow dialog) {

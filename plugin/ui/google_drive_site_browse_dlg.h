@@ -18,7 +18,7 @@
 
 #include "http/http_url.h"
 #include "services/drive_metadata_cmds.h"
-#include "ui/plug_base_dialog.h"
+#include "dialogs/plug_base_dialog.h"
 #include "windowing/controls.h"
 
 using BrowseMode = std::uint8_t;

@@ -4,9 +4,9 @@
 
 #include "registry/doc_store_site_info_registry.h"
 #include "services/google_api.h"
-#include "shell/host_api.h"
-#include "shell/plugin_context.h"
-#include "shell/screen_metrics.h"
+#include "base/host_api.h"
+#include "base/plugin_context.h"
+#include "base/screen_metrics.h"
 #include "ui/open_google_doc_cmd.h"
 #include "unicode/utf.h"
 #include "windowing/controls.h"

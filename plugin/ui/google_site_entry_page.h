@@ -9,7 +9,7 @@
 
 #include "registry/subject_observer.h"
 #include "ui/google_drive_site_browse_dlg.h"
-#include "ui/plug_base_dialog.h"
+#include "dialogs/plug_base_dialog.h"
 
 // Control ids of template 106.
 constexpr int kPageBrowseButtonId = 3003;

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "locale/locale.h"
-#include "shell/host_api.h"
-#include "shell/host_strings.h"
-#include "shell/plugin_messages.h"
+#include "base/host_api.h"
+#include "base/host_strings.h"
+#include "base/plugin_messages.h"
 #include "ui/document_saved_handler.h"
 #include "ui/open_google_doc_cmd.h"
 #include "unicode/utf.h"

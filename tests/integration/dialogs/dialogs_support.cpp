@@ -7,8 +7,8 @@
 #include "http/http_request.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "services/google_api.h"
-#include "shell/deployment_settings.h"
-#include "shell/google_drive_app.h"
+#include "base/deployment_settings.h"
+#include "services/google_drive_app.h"
 #include "shell/plugin_lifecycle.h"
 #include "unicode/utf.h"
 

@@ -25,7 +25,7 @@
 #include "pdf_edits.h"
 #include "plugin_emulator_environment.h"
 #include "security/sealing.h"
-#include "shell/deployment_settings.h"
+#include "base/deployment_settings.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "services/google_json.h"
 #include "services/google_token_cmd.h"
 #include "services/onedrive_client.h"
-#include "shell/google_drive_app.h"
+#include "services/google_drive_app.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "plugin_emulator_environment.h"
 #include "services/drive_transfer_cmds.h"
 #include "services/google_api.h"
-#include "shell/google_drive_app.h"
+#include "services/google_drive_app.h"
 #include "unicode/utf.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "core/host.h"
 #include "linked_plugin_host.h"
 #include "registry/doc_store_site_info_registry.h"
-#include "shell/google_drive_app.h"
+#include "services/google_drive_app.h"
 #include "ui/google_drive_site_browse_dlg.h"
 #include "ui/google_site_entry_page.h"
 #include "unicode/utf.h"

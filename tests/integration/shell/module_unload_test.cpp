@@ -19,7 +19,7 @@
 #include "core/host.h"
 #include "plugin_emulator.h"
 #include "security/sealing.h"
-#include "shell/deployment_settings.h"
+#include "base/deployment_settings.h"
 #include "unicode/utf.h"
 #include "util/util_test_env.h"
 

@@ -23,7 +23,7 @@
 #include "plugin_emulator.h"
 #include "google_signin.h"
 #include "scripted_browser.h"
-#include "shell/deployment_settings.h"
+#include "base/deployment_settings.h"
 #include "unicode/utf.h"
 #include "windowing/controls.h"
 #include "windowing/testing/user_driver.h"

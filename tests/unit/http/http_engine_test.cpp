@@ -15,7 +15,7 @@
 #include "http/run_http_command.h"
 #include "http/soap_request.h"
 #include "engine_fixture.h"
-#include "shell/host_api.h"
+#include "base/host_api.h"
 #include "shell/plugin_lifecycle.h"
 #include "unicode/utf.h"
 

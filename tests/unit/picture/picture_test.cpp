@@ -6,7 +6,7 @@
 
 #include "picture/picture.h"
 #include "resources/plugin_module.h"
-#include "ui/busy_picture.h"
+#include "dialogs/busy_picture.h"
 #include "windowing/controls.h"
 #include "windowing/windowing.h"
 

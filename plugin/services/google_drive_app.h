@@ -7,7 +7,7 @@
 
 #include "services/drive_file_resource.h"
 #include "services/oauth_token.h"
-#include "shell/deployment_settings.h"
+#include "base/deployment_settings.h"
 
 class CGoogleDriveApp {
  public:

@@ -1,7 +1,7 @@
-#include "shell/plugin_context.h"
+#include "base/plugin_context.h"
 
-#include "shell/host_api.h"
-#include "shell/screen_metrics.h"
+#include "base/host_api.h"
+#include "base/screen_metrics.h"
 
 bool CRibbonUIPainter::Paint() { return HOST(20, 80, 0) != nullptr; }
 

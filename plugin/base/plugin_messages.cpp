@@ -1,10 +1,10 @@
-#include "shell/plugin_messages.h"
+#include "base/plugin_messages.h"
 
 #include <vector>
 
 #include "resources/plugin_module.h"
-#include "shell/host_api.h"
-#include "shell/host_strings.h"
+#include "base/host_api.h"
+#include "base/host_strings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "ui/plug_base_dialog.h"
+#include "dialogs/plug_base_dialog.h"
 
 #include "resources/dialog_templates.h"
 #include "resources/plugin_module.h"
-#include "shell/host_api.h"
+#include "base/host_api.h"
 #include "shell/plugin_lifecycle.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/screen_metrics.h"
+#include "base/screen_metrics.h"
 
 #include "windowing/windowing.h"
 

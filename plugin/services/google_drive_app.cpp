@@ -1,4 +1,4 @@
-#include "shell/google_drive_app.h"
+#include "services/google_drive_app.h"
 
 void CGoogleDriveApp::UseCredentials(const ServiceCredentials& set) {
   oneDriveClientId = set.oneDriveClientId;

@@ -1,4 +1,4 @@
-#include "shell/deployment_settings.h"
+#include "base/deployment_settings.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ui/busy_picture.h"
+#include "dialogs/busy_picture.h"
 
 #include "resources/plugin_module.h"
 

@@ -1,6 +1,6 @@
-#include "shell/host_strings.h"
+#include "base/host_strings.h"
 
-#include "shell/host_api.h"
+#include "base/host_api.h"
 
 CHostByteString::CHostByteString() : handle_(HOST(17, 0)) {}
 

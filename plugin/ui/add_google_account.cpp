@@ -1,11 +1,11 @@
-#include "signin/add_google_account.h"
+#include "ui/add_google_account.h"
 
 #include "registry/doc_store_site_info_registry.h"
 #include "services/drive_metadata_cmds.h"
 #include "services/google_token_cmd.h"
 #include "shell/file_page_painter.h"
-#include "shell/google_drive_app.h"
-#include "shell/plugin_messages.h"
+#include "services/google_drive_app.h"
+#include "base/plugin_messages.h"
 #include "signin/google_sign_in.h"
 #include "ui/google_drive_site_browse_dlg.h"
 

@@ -1,4 +1,4 @@
-#include "shell/host_api.h"
+#include "base/host_api.h"
 
 namespace {
 
