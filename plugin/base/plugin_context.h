@@ -36,6 +36,10 @@ struct PluginContext {
 // Created on first use; creation computes highDpi from the screen's density.
 PluginContext& GetPluginContext();
 
+// The resource handle the lifecycle opens at initialisation (0 when none);
+// dialogs are localized with it.
+PhHandle GetResourceHandle();
+
 // True from 144 dots per inch up: the density over 96, over 1.5, is at least 1.
 bool ComputeHighDpi(int dotsPerInch);
 

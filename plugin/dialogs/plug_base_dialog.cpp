@@ -3,7 +3,7 @@
 #include "resources/dialog_templates.h"
 #include "resources/plugin_module.h"
 #include "base/host_api.h"
-#include "shell/plugin_lifecycle.h"
+#include "base/plugin_context.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "base/deployment_settings.h"
 #include "services/google_drive_app.h"
 #include "base/host_api.h"
-#include "ui/add_google_account.h"
 #include "unicode/utf.h"
 
 namespace {
@@ -117,25 +116,4 @@ bool RequestGoogleRefresh(const std::u16string& refreshToken, OAuthToken& token,
   if (grantRefused) *grantRefused = answer.grantRefused;
   if (answer.ok) token.refresh_token = refreshToken;
   return answer.ok;
-}
-
-bool RefreshGoogleAccessToken(const std::u16string& refreshToken, OAuthToken& token) {
-  bool grantRefused = false;
-  if (RequestGoogleRefresh(refreshToken, token, &grantRefused)) return true;
-  return grantRefused && SignInAgainForToken(refreshToken, token);
-}
-
-bool RenewGoogleBearerToken(const std::u16string& spentToken, std::u16string& freshToken) {
-  OAuthToken& current = GetGoogleDriveApp().currentToken;
-  // Only the current account's token is renewed, with its own refresh token.
-  if (spentToken != current.access_token || current.refresh_token.empty()) return false;
-  OAuthToken renewed = current;
-  bool grantRefused = false;
-  // Quiet: when no token comes, the request's own failure is the one message.
-  bool ok = RequestGoogleRefresh(current.refresh_token, renewed, &grantRefused, true) ||
-            (grantRefused && SignInAgainForToken(current.refresh_token, renewed));
-  if (!ok) return false;
-  current = renewed;
-  freshToken = current.access_token;
-  return true;
 }

@@ -35,18 +35,7 @@ bool ExchangeGoogleAuthCode(const std::u16string& code, const std::u16string& re
                             const std::string& codeVerifier, OAuthToken& token);
 // The same with the redirect setting and no verifier.
 bool ExchangeGoogleAuthCode(const std::u16string& code, OAuthToken& token);
-// Renews the access token. On true `token.refresh_token` is `refreshToken`,
-// the one its access token came from. When Google no longer takes the
-// refresh token (revoked, expired, dropped), the user is asked to sign in
-// to its account again; a sign-in that succeeds stores the new token and
-// the result is true, with `token` holding the new tokens.
-bool RefreshGoogleAccessToken(const std::u16string& refreshToken, OAuthToken& token);
 // The refresh alone, quiet about a refused grant when `grantRefused` is
 // given (it tells), and quiet about everything with `quiet`.
 bool RequestGoogleRefresh(const std::u16string& refreshToken, OAuthToken& token, bool* grantRefused = nullptr,
                           bool quiet = false);
-// The engine's bearer renewal (SetBearerRenewal): a fresh access token for
-// the current account when `spentToken` is its access token, with one
-// refresh (and, when Google refuses the refresh token, the offer to sign in
-// again). currentToken holds the new token afterwards.
-bool RenewGoogleBearerToken(const std::u16string& spentToken, std::u16string& freshToken);

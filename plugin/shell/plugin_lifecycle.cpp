@@ -6,6 +6,7 @@
 #include "registry/recent_file_list.h"
 #include "http/run_http_command.h"
 #include "services/google_token_cmd.h"
+#include "ui/add_google_account.h"
 #include "resources/plugin_module.h"
 #include "base/deployment_settings.h"
 #include "services/google_drive_app.h"
@@ -145,8 +146,17 @@ int OnRegister(int version, PhRegistrationRecord* record) {
   return 1;
 }
 
+namespace {
+
+// A newly stored account gets its places from the File page, which sits above
+// the add-account flow.
+bool AddPlacesOfNewAccount(const std::u16string& key) { return GetFilePagePainter().AddAccountPlaces(key); }
+
+}  // namespace
+
 int OnInit() {
   StartNetworking();
+  SetAccountPlacesAdder(&AddPlacesOfNewAccount);
   g_resourceHandle = HOST(21, 0, PluginModule());
   HOST(21, 2, g_resourceHandle, HOST(21, 3));
 
@@ -185,6 +195,7 @@ int OnUnload() {
   context.currentPainter.reset();
 
   SetBearerRenewal(nullptr);
+  SetAccountPlacesAdder(nullptr);
   StopNetworking();
   ReleaseProcessState();
 

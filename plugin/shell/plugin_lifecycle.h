@@ -17,10 +17,6 @@ int OnInit();
 void OnUiReady();
 int OnUnload();
 
-// The resource handle opened at initialisation (0 when none); dialogs are
-// localized with it.
-PhHandle GetResourceHandle();
-
 // Which credential set start-up chose: 0 for the first, 1 for the second, -1
 // before start-up ran.
 int GetChosenCredentialSet();

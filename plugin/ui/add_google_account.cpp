@@ -3,7 +3,6 @@
 #include "registry/doc_store_site_info_registry.h"
 #include "services/drive_metadata_cmds.h"
 #include "services/google_token_cmd.h"
-#include "shell/file_page_painter.h"
 #include "services/google_drive_app.h"
 #include "base/plugin_messages.h"
 #include "signin/google_sign_in.h"
@@ -13,6 +12,8 @@ namespace {
 
 constexpr int kStringSignInAgain = 1093;
 
+AccountPlacesAdder g_accountPlacesAdder = nullptr;
+
 // Keeps the account with its new refresh token; a new account also gets its
 // places. False when it could not be stored (the registry has told the user
 // why and where).
@@ -20,7 +21,7 @@ bool StoreGoogleAccount(const std::u16string& email, const std::u16string& refre
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
   registry.SetSiteType(kSiteTypeGoogleDrive);
   if (registry.AddSite(email, refreshToken)) {
-    GetFilePagePainter().AddAccountPlaces(email);
+    if (g_accountPlacesAdder) g_accountPlacesAdder(email);
     return true;
   }
   return !registry.FindSiteKey(email).empty() && !registry.SignInUnreadable(email);
@@ -87,3 +88,26 @@ bool SignInAgainForToken(const std::u16string& refreshToken, OAuthToken& token) 
   token = fresh;
   return true;
 }
+
+bool RefreshGoogleAccessToken(const std::u16string& refreshToken, OAuthToken& token) {
+  bool grantRefused = false;
+  if (RequestGoogleRefresh(refreshToken, token, &grantRefused)) return true;
+  return grantRefused && SignInAgainForToken(refreshToken, token);
+}
+
+bool RenewGoogleBearerToken(const std::u16string& spentToken, std::u16string& freshToken) {
+  OAuthToken& current = GetGoogleDriveApp().currentToken;
+  // Only the current account's token is renewed, with its own refresh token.
+  if (spentToken != current.access_token || current.refresh_token.empty()) return false;
+  OAuthToken renewed = current;
+  bool grantRefused = false;
+  // Quiet: when no token comes, the request's own failure is the one message.
+  bool ok = RequestGoogleRefresh(current.refresh_token, renewed, &grantRefused, true) ||
+            (grantRefused && SignInAgainForToken(current.refresh_token, renewed));
+  if (!ok) return false;
+  current = renewed;
+  freshToken = current.access_token;
+  return true;
+}
+
+void SetAccountPlacesAdder(AccountPlacesAdder adder) { g_accountPlacesAdder = adder; }

@@ -7,6 +7,7 @@
 #include "resources/dialog_templates.h"
 #include "resources/plugin_module.h"
 #include "services/google_token_cmd.h"
+#include "ui/add_google_account.h"
 #include "services/google_drive_app.h"
 #include "base/host_api.h"
 #include "base/host_strings.h"

@@ -17,6 +17,7 @@
 #include "registry/doc_store_site_info_registry.h"
 #include "services/drive_metadata_cmds.h"
 #include "services/google_token_cmd.h"
+#include "ui/add_google_account.h"
 #include "services/google_drive_app.h"
 #include "ui/google_drive_site_browse_dlg.h"
 #include "ui/google_site_entry_page.h"

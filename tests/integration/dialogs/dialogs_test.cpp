@@ -19,6 +19,7 @@
 #include "registry/registry_clock.h"
 #include "resources/dialog_templates.h"
 #include "services/google_token_cmd.h"
+#include "ui/add_google_account.h"
 #include "services/google_drive_app.h"
 #include "base/plugin_context.h"
 #include "ui/browse_strategies.h"

@@ -22,6 +22,7 @@
 #include "services/drive_transfer_cmds.h"
 #include "services/google_api.h"
 #include "services/google_token_cmd.h"
+#include "ui/add_google_account.h"
 #include "base/deployment_settings.h"
 #include "services/google_drive_app.h"
 #include "shell/plugin_lifecycle.h"

@@ -13,6 +13,7 @@
 #include "services/google_api.h"
 #include "services/google_json.h"
 #include "services/google_token_cmd.h"
+#include "ui/add_google_account.h"
 #include "services/onedrive_client.h"
 #include "services/google_drive_app.h"
 #include "unicode/utf.h"

@@ -1,0 +1,2 @@
+// A folder the layer order does not place.
+#pragma once
