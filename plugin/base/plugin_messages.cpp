@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "resources/plugin_module.h"
+#include "resources/resource_ids.h"
 #include "base/host_api.h"
 #include "base/host_strings.h"
 
@@ -84,7 +85,7 @@ void ShowPluginErrorWithNumber(int stringId, int number, PhWindow owner) {
   ShowPluginMessage(formatted.Text(), kStyleError, owner);
 }
 
-int AskTrustCertificate() { return ShowPluginMessage(LoadPluginString(1015), kStyleWarningYesNo); }
+int AskTrustCertificate() { return ShowPluginMessage(LoadPluginString(kStringUntrustedCertificate), kStyleWarningYesNo); }
 
 void ShowBusyCursor() { SetCursorShape(PH_CURSOR_BUSY); }
 void ShowNormalCursor() { SetCursorShape(PH_CURSOR_ARROW); }

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "picture/picture.h"
-
-constexpr int kBusyAnimationResource = 4015;
+#include "resources/resource_ids.h"
 
 // Loads GIF resource `resourceId` of the plug-in into `picture`; false (the
 // control stays empty) when the resource is missing or does not decode.

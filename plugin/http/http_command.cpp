@@ -2,6 +2,7 @@
 
 #include "base/host_api.h"
 #include "base/plugin_messages.h"
+#include "resources/resource_ids.h"
 
 void CHttpErrorHandler::PresetMessageIds(int32_t network, int32_t server, int32_t unknown) {
   if (!errorRecord) errorRecord = std::make_unique<HttpErrorRecord>();
@@ -32,7 +33,7 @@ void CHttpErrorHandler::ReportFailure() {
   else if (r && r->networkErrorCode != 0 && r->networkErrorMessageId != 0)
     ShowPluginErrorWithNumber(r->networkErrorMessageId, r->networkErrorCode, messageOwner);
   else
-    ShowPluginError(1011, messageOwner);
+    ShowPluginError(kStringCannotConnect, messageOwner);
   reported = true;
 }
 

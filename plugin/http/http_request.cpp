@@ -11,6 +11,7 @@
 #include "base/host_strings.h"
 #include "base/plugin_messages.h"
 #include "unicode/utf.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void RunCredentialPrompt(HttpConnection& conn) {
   if (!conn.site) return;
   std::u16string host = conn.site->HostName();
   CHostWideString message;
-  std::u16string format = LoadPluginString(1005);
+  std::u16string format = LoadPluginString(kStringConnecting);
   HOST(18, 20, message.Get(), format.c_str(), host.c_str());
   platform::security::CredentialRequest request;
   request.target = Utf16ToUtf8(host);
@@ -92,7 +93,7 @@ void WriteStreamedBody(HttpConnection& conn, std::FILE* file, uint64_t length) {
   if (!conn.request || !file || !conn.site) return;
   bool withProgress = conn.resendCount == 0;
   if (withProgress) {
-    ProgressBegin(1001);
+    ProgressBegin(kStringUploading);
     ProgressRange(static_cast<int64_t>(length));
   }
   std::vector<char> chunk(kUploadChunk);

@@ -20,6 +20,7 @@
 #include "base/plugin_messages.h"
 
 #include "windowing/windowing.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& ho
   if (!failure) {
     if (net::CNetStatus limited = request.SetTimeLimits(TransferTimeLimits()); !limited) failure = static_cast<int32_t>(limited.code());
   }
-  ProgressBegin(1006);
+  ProgressBegin(kStringDownloading);
   ProgressRange(static_cast<int64_t>(std::min<uint64_t>(contentLength, INT64_MAX)));
 
   // Written in large blocks: one write(2) and one progress step per block.

@@ -5,6 +5,7 @@
 #include "base/host_api.h"
 #include "base/plugin_messages.h"
 #include "unicode/utf.h"
+#include "resources/resource_ids.h"
 
 const char16_t kSharePointSoapNamespace[] = u"http://schemas.microsoft.com/sharepoint/soap/";
 
@@ -94,7 +95,7 @@ void CSOAPpkgHeadHelper::Headers(std::u16string& out) {
 }
 
 CWebURLFromPageURLCmd::CWebURLFromPageURLCmd(HttpUrl* page) : CHttpSOAPCommand(page), result(HOST(18, 0)) {
-  PresetMessageIds(1007, 0, 1009);
+  PresetMessageIds(kStringWebNetworkError, 0, kStringWebServerConfiguration);
 }
 
 CWebURLFromPageURLCmd::~CWebURLFromPageURLCmd() {
@@ -148,7 +149,7 @@ void CWebURLFromPageURLCmd::ReportFailure() {
   }
   CHttpErrorHandler& target = delegate ? *delegate : *this;
   if (!messagesEnabled || !target.messagesEnabled || target.reported) return;
-  ShowPluginMessage(LoadPluginString(1010), kStyleWarning, target.messageOwner);
+  ShowPluginMessage(LoadPluginString(kStringUrlUnreachable), kStyleWarning, target.messageOwner);
   target.reported = true;
 }
 

@@ -9,11 +9,9 @@
 #include "base/host_strings.h"
 #include "base/plugin_messages.h"
 #include "unicode/utf.h"
+#include "resources/resource_ids.h"
 
 namespace {
-
-constexpr int kGoogleProviderTitleId = 1036;
-constexpr int kOneDriveProviderTitleId = 1016;
 
 std::unique_ptr<RecentFileList>& ListInstance() {
   static std::unique_ptr<RecentFileList> list;
@@ -144,7 +142,7 @@ void RecentFileList::LoadRecentFiles() {
 
 void RecentFileList::RegisterRecentProvider() {
   if (!Current() || registeredProviders_.count(siteType_)) return;
-  std::u16string title = LoadPluginString(IsGoogle(siteType_) ? kGoogleProviderTitleId : kOneDriveProviderTitleId);
+  std::u16string title = LoadPluginString(IsGoogle(siteType_) ? kStringGoogleDrive : kStringOneDrive);
   if (title.empty()) title = siteType_;  // the OneDrive title has no text in the table
   std::string provider = Utf16ToUtf8(siteType_);
   if (HOST(20, 86, provider.c_str(), ".pdf", 0, title.c_str(), -1)) registeredProviders_.insert(siteType_);

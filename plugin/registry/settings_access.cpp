@@ -5,13 +5,7 @@
 #include "base/host_api.h"
 #include "base/plugin_messages.h"
 #include "unicode/utf.h"
-
-namespace {
-
-constexpr int kStringNotStored = 1060;
-constexpr int kStringKeyNotKept = 1061;
-
-}  // namespace
+#include "resources/resource_ids.h"
 
 bool WriteSetting(const std::u16string& key, const std::u16string& name, const std::u16string& data) {
   return HOST(20, 47, key.c_str(), name.c_str(), data.c_str()) != 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/host_strings.h"
+#include "resources/resource_ids.h"
 
 bool WriteSetting(const std::u16string& key, const std::u16string& name, const std::u16string& data);  // 20/47
 // 20/50 into `data` (a host wide string the caller owns and may reuse).
@@ -29,9 +30,9 @@ void TellKeyNotKept(int whatId, const std::u16string& subject, int sealCode);
 
 // The texts of what could not be stored.
 enum : int {
-  kStoredSignIn = 1062,
-  kStoredRecentFolder = 1063,
-  kStoredRecentDocument = 1064,
-  kStoredPin = 1065,
-  kStoredOneDriveSignIn = 1066,
+  kStoredSignIn = kStringStoredSignIn,
+  kStoredRecentFolder = kStringStoredRecentFolder,
+  kStoredRecentDocument = kStringStoredRecentDocument,
+  kStoredPin = kStringStoredPin,
+  kStoredOneDriveSignIn = kStringStoredOneDriveSignIn,
 };

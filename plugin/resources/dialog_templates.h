@@ -8,12 +8,8 @@
 // the window system maps them to pixels at the screen's density.
 #pragma once
 
+#include "resources/resource_ids.h"
 #include "windowing/dialog_template.h"
-
-constexpr int kDialogSiteEntryPage = 106;
-constexpr int kDialogSiteBrowse = 107;
-constexpr int kDialogSignInGoogle = 2002;
-constexpr int kDialogSignInBrowserWait = 2003;
 
 // The template with that resource number, or nullptr. The templates live to
 // the end of the process.

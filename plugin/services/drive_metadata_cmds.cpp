@@ -12,10 +12,9 @@
 #include "services/google_drive_app.h"
 #include "base/plugin_messages.h"
 #include "unicode/utf.h"
+#include "resources/resource_ids.h"
 
 namespace {
-
-constexpr int kStringCannotConnect = 1011;
 
 bool EndsWithIgnoringCase(const std::u16string& text, std::u16string_view suffix) {
   std::u16string_view tail = text;

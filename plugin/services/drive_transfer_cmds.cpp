@@ -19,6 +19,7 @@
 #include "services/google_drive_app.h"
 #include "base/host_api.h"
 #include "unicode/utf.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -118,7 +119,9 @@ std::u16string DocumentMimeType(const std::u16string& title) {
   return EndsWithPpdf(title) ? u"application/octet-stream" : u"application/pdf";
 }
 
-CDownloadFileCmd::CDownloadFileCmd(HttpUrl* site) : CHttpCommand(site) { PresetMessageIds(1030, 1031, 0); }
+CDownloadFileCmd::CDownloadFileCmd(HttpUrl* site) : CHttpCommand(site) {
+  PresetMessageIds(kStringDownloadNetworkError, kStringDownloadServerError, 0);
+}
 
 void CDownloadFileCmd::Execute() {
   DispatchOnePendingMessage();
@@ -170,7 +173,7 @@ void CDownloadFileCmd::Execute() {
 
 CUploadFileCmd::CUploadFileCmd(HttpUrl* site, std::u16string localPath)
     : CHttpCommand(site), localPath(std::move(localPath)) {
-  PresetMessageIds(1033, 1034, 1035);
+  PresetMessageIds(kStringUploadNetworkError, kStringUploadServerError, kStringUploadUnknownError);
 }
 
 void CUploadFileCmd::ReportFailure() {

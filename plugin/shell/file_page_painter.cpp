@@ -10,6 +10,7 @@
 #include "ui/add_google_account.h"
 #include "ui/google_site_entry_page.h"
 #include "unicode/utf.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void PlaceRemoved(uintptr_t, const char* placeNameBytes) {
   std::u16string_view prefix(kGooglePrefix);
   if (placeName.size() < prefix.size() || CompareIgnoringCase(std::u16string_view(placeName).substr(0, prefix.size()), prefix) != 0)
     return;
-  if (ShowPluginMessage(LoadPluginString(1038), kStyleYesNo) != kButtonYes) return;
+  if (ShowPluginMessage(LoadPluginString(kStringRemoveAccount), kStyleYesNo) != kButtonYes) return;
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
   registry.SetSiteType(kSiteTypeGoogleDrive);
   // The places are ours, named with our prefix, whatever case the host reported.
@@ -110,7 +111,7 @@ void CFilePageUIPainter::Install() {
     installed_ = true;
     return;
   }
-  PhBitmap bitmap = HOST(2, 50, PluginModule(), 4012);
+  PhBitmap bitmap = HOST(2, 50, PluginModule(), kImageDriveLogo32);
   std::u16string title = u"Google Drive";
   if (bitmap) HOST(151, 13, host, kRows[0].actionName, title.c_str(), &OpenAction, bitmap, 0, 0);
   if (!HOST(20, 58)) HOST(151, 13, host, kRows[1].actionName, title.c_str(), &SaveAsAction, bitmap, 1, 0);
@@ -143,7 +144,7 @@ void CFilePageUIPainter::AddPlace(PhPageView view, const std::u16string& placeNa
 bool CFilePageUIPainter::AddAccountPlaces(const std::u16string& key) {
   PhFilePage host = HOST(20, 80, 0);
   if (!host) return false;
-  int image = GetPluginContext().highDpi ? 4013 : 4012;
+  int image = GetPluginContext().highDpi ? kImageDriveLogo48 : kImageDriveLogo32;
   for (const PageRow& row : kRows) {
     std::u16string placeName = kGooglePrefix + key;
     auto pane = std::make_unique<CGoogleSiteEntryPage>(key, static_cast<BrowseMode>(row.mode));
@@ -164,7 +165,8 @@ void CFilePageUIPainter::RefreshPlaces(const std::u16string& key) {
   if (!google && siteType != u"OneDrive-Personal") return;
   std::u16string placeName = (google ? kGooglePrefix : kOneDrivePrefix) + key;
   bool high = GetPluginContext().highDpi;
-  int image = google ? (high ? 4013 : 4012) : (high ? 4004 : 4003);
+  int image = google ? (high ? kImageDriveLogo48 : kImageDriveLogo32)
+                     : (high ? kImageServiceLogo48 : kImageServiceLogo32);
   for (const PageRow& row : kRows) {
     PhPageView view = HOST(151, 11, host, row.pageName);
     if (!view) continue;

@@ -7,37 +7,29 @@
 #include "dialogs/busy_picture.h"
 #include "unicode/utf.h"
 #include "windowing/controls.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
-constexpr int kAnimationId = 1001;
-constexpr int kHeadingId = 1002;
-constexpr int kStatusTextId = 1003;
-constexpr int kLinkId = 1004;
-constexpr int kCopyLinkId = 1005;
 constexpr std::uint32_t kMsgListenerDone = windowing::kMsgApp + 13;
-
-constexpr int kStringContinueInBrowser = 1090;
-constexpr int kStringBrowserOpened = 1091;
-constexpr int kStringNoBrowser = 1092;
 
 }  // namespace
 
 CDlgSignInGoogleBrowser::CDlgSignInGoogleBrowser(std::u16string loginHint)
-    : CPlugBaseDialog(2003), loginHint_(std::move(loginHint)) {}
+    : CPlugBaseDialog(kDialogSignInBrowserWait), loginHint_(std::move(loginHint)) {}
 
 CDlgSignInGoogleBrowser::~CDlgSignInGoogleBrowser() { listener_.Stop(); }
 
 bool CDlgSignInGoogleBrowser::OnInitDialog() {
   CPlugBaseDialog::OnInitDialog();
   animation_ = std::make_unique<picture::CPictureEx>();
-  animation_->Attach(Item(kAnimationId));
-  if (LoadPictureResource(*animation_, kBusyAnimationResource)) {
+  animation_->Attach(Item(kWaitAnimationId));
+  if (LoadPictureResource(*animation_, kImageBusyAnimation)) {
     animation_->SetBkColor(0xFFFFFF);
     animation_->Draw();
   }
-  windowing::SetWindowText(Item(kHeadingId), LoadPluginString(kStringContinueInBrowser));
-  windowing::SetWindowText(Item(kStatusTextId), LoadPluginString(kStringBrowserOpened));
+  windowing::SetWindowText(Item(kWaitHeadingId), LoadPluginString(kStringContinueInBrowser));
+  windowing::SetWindowText(Item(kWaitStatusTextId), LoadPluginString(kStringBrowserOpened));
 
   LoopbackLimits limits;
   limits.overall = std::chrono::seconds(GetDeploymentSettings().googleSignInTimeoutSeconds);
@@ -52,16 +44,16 @@ bool CDlgSignInGoogleBrowser::OnInitDialog() {
                    });
   if (!listening) {
     // Without a listener no answer could ever arrive.
-    ShowPluginError(1011, window);
+    ShowPluginError(kStringCannotConnect, window);
     EndDialog(windowing::kIdCancel);
     return true;
   }
   result.redirectUri = Utf8ToUtf16(listener_.RedirectUri());
   result.verifier = secrets_.verifier;
   url_ = GoogleAuthorizationUrl(result.redirectUri, secrets_, loginHint_);
-  windowing::SetWindowText(Item(kLinkId), url_);
+  windowing::SetWindowText(Item(kWaitLinkId), url_);
   if (desktop::OpenUrl(Utf16ToUtf8(url_)) != 0)
-    windowing::SetWindowText(Item(kStatusTextId), LoadPluginString(kStringNoBrowser));
+    windowing::SetWindowText(Item(kWaitStatusTextId), LoadPluginString(kStringNoBrowser));
   return true;
 }
 
@@ -87,7 +79,7 @@ std::optional<std::intptr_t> CDlgSignInGoogleBrowser::OnMessage(std::uint32_t me
       TakeOutcome();
       return 0;
     case windowing::kMsgCommand:
-      if (windowing::CommandId(wParam) == kCopyLinkId) {
+      if (windowing::CommandId(wParam) == kWaitCopyLinkId) {
         desktop::SetClipboardText(Utf16ToUtf8(url_));
         return 0;
       }

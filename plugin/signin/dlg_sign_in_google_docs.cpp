@@ -6,17 +6,10 @@
 #include "base/plugin_messages.h"
 #include "dialogs/busy_picture.h"
 #include "unicode/utf.h"
-
-namespace {
-
-constexpr int kBrowserPlaceholderId = 3002;
-constexpr int kAnimationId = 1001;
-constexpr int kStatusTextId = 1002;
-
-}  // namespace
+#include "resources/resource_ids.h"
 
 CDlgSignInGoogleDocs::CDlgSignInGoogleDocs(std::u16string loginHint)
-    : CPlugBaseDialog(2002), loginHint_(std::move(loginHint)) {
+    : CPlugBaseDialog(kDialogSignInGoogle), loginHint_(std::move(loginHint)) {
   // Without secrets the request would go out unprotected: it is not made.
   if (!MakeOAuthSecrets(secrets_)) secrets_ = {};
   result.redirectUri = GetDeploymentSettings().googleRedirectUri;
@@ -42,14 +35,14 @@ bool CDlgSignInGoogleDocs::ReadRedirect(const std::u16string& url) {
 bool CDlgSignInGoogleDocs::OnInitDialog() {
   CPlugBaseDialog::OnInitDialog();
   animation_ = std::make_unique<picture::CPictureEx>();
-  PhWindow animation = Item(kAnimationId);
+  PhWindow animation = Item(kSignInAnimationId);
   animation_->Attach(animation);
-  if (LoadPictureResource(*animation_, 4015)) {
+  if (LoadPictureResource(*animation_, kImageBusyAnimation)) {
     animation_->SetBkColor(0xFFFFFF);
     animation_->Draw();
   }
-  windowing::SetWindowText(Item(kStatusTextId), LoadPluginString(1037));
-  browser_.CreateBrowserInPlace(kBrowserPlaceholderId, Window());
+  windowing::SetWindowText(Item(kSignInStatusId), LoadPluginString(kStringLoadingSignIn));
+  browser_.CreateBrowserInPlace(kSignInBrowserId, Window());
   browser_.Navigate(AuthorizationUrl());
   windowing::ShowWindow(browser_.Window(), false);
   windowing::SetWindowPos(animation, windowing::ZPlace::Top, {}, windowing::kPosNoMove | windowing::kPosNoSize);
@@ -58,13 +51,13 @@ bool CDlgSignInGoogleDocs::OnInitDialog() {
 
 std::optional<std::intptr_t> CDlgSignInGoogleDocs::OnMessage(std::uint32_t message, std::uintptr_t wParam,
                                                             std::intptr_t lParam) {
-  if (message == windowing::kMsgNotify && wParam == kBrowserPlaceholderId) {
+  if (message == windowing::kMsgNotify && wParam == kSignInBrowserId) {
     auto* record = reinterpret_cast<const BrowserNotification*>(lParam);
     if (!record || record->header.code != kBrowserNavigateComplete) return std::nullopt;
     windowing::ShowWindow(browser_.Window(), true);
     if (animation_) animation_->Stop();
-    windowing::ShowWindow(Item(kAnimationId), false);
-    windowing::ShowWindow(Item(kStatusTextId), false);
+    windowing::ShowWindow(Item(kSignInAnimationId), false);
+    windowing::ShowWindow(Item(kSignInStatusId), false);
     if (ReadRedirect(record->url)) windowing::PostMessage(Window(), windowing::kMsgClose, 0, 0);
     return 0;
   }

@@ -4,6 +4,7 @@
 #include "services/google_drive_app.h"
 #include "signin/oauth_request.h"
 #include "unicode/utf.h"
+#include "resources/resource_ids.h"
 
 std::u16string CDlgSignInOneDriver::AuthorizationUrl() const {
   const DeploymentSettings& s = GetDeploymentSettings();
@@ -20,7 +21,7 @@ std::u16string CDlgSignInOneDriver::AuthorizationUrl() const {
 
 bool CDlgSignInOneDriver::OnInitDialog() {
   CPlugBaseDialog::OnInitDialog();
-  browser_.CreateBrowserInPlace(3002, Window());
+  browser_.CreateBrowserInPlace(kSignInBrowserId, Window());
   browser_.Navigate(AuthorizationUrl());
   if (startHidden) windowing::ShowWindow(Window(), false);
   return true;
@@ -35,7 +36,8 @@ std::u16string CDlgSignInOneDriver::RedirectAddress() const {
 
 std::optional<std::intptr_t> CDlgSignInOneDriver::OnMessage(std::uint32_t message, std::uintptr_t wParam,
                                                            std::intptr_t lParam) {
-  if (message != windowing::kMsgNotify || wParam != 3002) return CPlugBaseDialog::OnMessage(message, wParam, lParam);
+  if (message != windowing::kMsgNotify || wParam != kSignInBrowserId)
+    return CPlugBaseDialog::OnMessage(message, wParam, lParam);
   auto* record = reinterpret_cast<const BrowserNotification*>(lParam);
   if (!record || record->header.code != kBrowserNavigateComplete) return std::nullopt;
   std::optional<OAuthRedirect> redirect =

@@ -8,10 +8,11 @@
 
 #include "signin/simple_browser.h"
 #include "dialogs/plug_base_dialog.h"
+#include "resources/resource_ids.h"
 
 class CDlgSignInOneDriver : public CPlugBaseDialog {
  public:
-  explicit CDlgSignInOneDriver(bool startHidden) : CPlugBaseDialog(2002), startHidden(startHidden) {}
+  explicit CDlgSignInOneDriver(bool startHidden) : CPlugBaseDialog(kDialogSignInGoogle), startHidden(startHidden) {}
 
   std::u16string AuthorizationUrl() const;
   // Where the service sends the browser back for `siteType`.

@@ -7,10 +7,9 @@
 #include "base/plugin_messages.h"
 #include "signin/google_sign_in.h"
 #include "ui/google_drive_site_browse_dlg.h"
+#include "resources/resource_ids.h"
 
 namespace {
-
-constexpr int kStringSignInAgain = 1093;
 
 AccountPlacesAdder g_accountPlacesAdder = nullptr;
 
@@ -71,7 +70,7 @@ bool SignInAgainForToken(const std::u16string& refreshToken, OAuthToken& token) 
   registry.SetSiteType(previousType);
   if (account.empty()) {
     // A token no account holds: there is nobody to sign in as.
-    ShowPluginError(1011);
+    ShowPluginError(kStringCannotConnect);
     return false;
   }
   std::u16string text = LoadPluginString(kStringSignInAgain);

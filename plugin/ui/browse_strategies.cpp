@@ -14,17 +14,11 @@
 #include "unicode/utf.h"
 #include "util/temp_file_path.h"
 #include "windowing/controls.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
 using namespace windowing;
-
-constexpr int kStringOpen = 1019;
-constexpr int kStringSaveAs = 1020;
-constexpr int kStringAllFiles = 1021;
-constexpr int kStringPdfFiles = 1022;
-constexpr int kStringPpdfFiles = 1023;
-constexpr int kStringSave = 1028;
 
 bool EndsWithIgnoringCase(const std::u16string& text, std::u16string_view suffix) {
   return text.size() >= suffix.size() && CompareIgnoringCase(std::u16string_view(text).substr(text.size() - suffix.size()), suffix) == 0;

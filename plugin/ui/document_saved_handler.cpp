@@ -22,20 +22,9 @@
 #include "ui/open_google_doc_cmd.h"
 #include "ui/unsent_copies.h"
 #include "unicode/utf.h"
+#include "resources/resource_ids.h"
 
 namespace {
-
-constexpr int kStringNetworkReason = 1043;
-constexpr int kStringServerReason = 1044;
-constexpr int kStringUnknownReason = 1045;
-constexpr int kStringNoAccountReason = 1046;
-constexpr int kStringSignInReason = 1047;
-constexpr int kStringUnfinished = 1048;
-constexpr int kStringNoDriveFile = 1052;
-constexpr int kStringConflict = 1080;
-constexpr int kStringYourVersion = 1081;
-constexpr int kStringConflictReason = 1082;
-constexpr int kStringMismatchReason = 1083;
 
 std::u16string Number(int value) {
   std::string digits = std::to_string(value);

@@ -18,20 +18,11 @@
 #include "unicode/utf.h"
 #include "util/date_value.h"
 #include "util/size_text.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
 using namespace windowing;
-
-constexpr int kStringFileNotPdf = 1018;
-constexpr int kStringName = 1024;
-constexpr int kStringDateModified = 1025;
-constexpr int kStringSize = 1026;
-constexpr int kStringParentFolder = 1027;
-constexpr int kStringLoading = 1029;
-constexpr int kStringGoogleDrive = 1036;
-constexpr int kStringFolderDeleted = 1040;
-constexpr int kParentFolderIcon = 4009;
 
 CGoogleDriveSiteBrowseDlg::StrategyFactory& Factory() {
   static CGoogleDriveSiteBrowseDlg::StrategyFactory factory;
@@ -114,7 +105,7 @@ FileIconCache::FileIconCache() : highDpi_(GetPluginContext().highDpi) {
   // The parent-folder arrow from the plug-in's icon resource, else the information icon.
   size_t length = 0;
   RgbaBitmap parent;
-  if (PluginModule()->find(PH_RESOURCE_ICON, kParentFolderIcon, &length)) {
+  if (PluginModule()->find(PH_RESOURCE_ICON, kImageParentFolder, &length)) {
     parent.width = parent.height = side;
     parent.pixels.assign(static_cast<size_t>(side) * side * 4, 0);
     parent.label = "parent folder";
@@ -361,7 +352,7 @@ bool CGoogleDriveSiteBrowseDlg::OnInitDialog() {
   PhWindow label = pathLabel_ ? HOST(169, 1, pathLabel_) : Item(kBrowsePathLabelId);
   SetWindowText(label, LoadPluginString(kStringGoogleDrive));
   if (pathLabel_) {
-    CHostBitmap logo(GetPluginContext().highDpi ? 4012 : 4011);
+    CHostBitmap logo(GetPluginContext().highDpi ? kImageDriveLogo32 : kImageDriveLogo24);
     HOST(169, 7, pathLabel_, logo.Get(), 24, 24);
   }
   SetPreTranslateHook(Window(), [this](const Message& m) { return PreTranslate(m); });

@@ -20,18 +20,11 @@
 #include "services/drive_metadata_cmds.h"
 #include "dialogs/plug_base_dialog.h"
 #include "windowing/controls.h"
+#include "resources/resource_ids.h"
 
 using BrowseMode = std::uint8_t;
 constexpr BrowseMode kBrowseOpen = 0;
 constexpr BrowseMode kBrowseSaveAs = 1;
-
-// Control ids of template 107.
-constexpr int kBrowseListId = 3009;
-constexpr int kBrowsePathLabelId = 3010;
-constexpr int kBrowseFileTypeLabelId = 3011;
-constexpr int kBrowseFileTypeBoxId = 3012;
-constexpr int kBrowseNameLabelId = 3013;
-constexpr int kBrowseNameBoxId = 3014;
 
 // The dialog's result when the folder shown could no longer be listed.
 constexpr std::intptr_t kBrowseFolderFailed = 3;

@@ -10,6 +10,7 @@
 #include "ui/open_google_doc_cmd.h"
 #include "unicode/utf.h"
 #include "windowing/controls.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ bool CGoogleSiteEntryPage::OnInitDialog() {
 
   if ((title_ = RegisterControl(page, kPageTitleId, PH_CONTROL_LABEL))) {
     SetWindowText(HOST(169, 1, title_), accountKey_);
-    CHostBitmap logo(highDpi ? 4013 : 4012);
+    CHostBitmap logo(highDpi ? kImageDriveLogo48 : kImageDriveLogo32);
     HOST(169, 0, title_, logo.Get());
     HOST(169, 2, title_, 20, 0, 0, 0, 0);
     HOST(169, 3, title_, kTitleColour);
@@ -80,7 +81,7 @@ bool CGoogleSiteEntryPage::OnInitDialog() {
   if ((recentList_ = RegisterControl(page, kPageRecentListId, PH_CONTROL_LIST))) FillRecentList();
   if ((browseButton_ = RegisterControl(page, kPageBrowseButtonId, PH_CONTROL_BUTTON))) {
     HOST(167, 5, browseButton_);
-    CHostBitmap folder(highDpi ? 4008 : 4007);
+    CHostBitmap folder(highDpi ? kImageFolder48 : kImageFolder32);
     HOST(167, 0, browseButton_, folder.Get());
     HOST(167, 2, browseButton_, 2);
     HOST(167, 4, browseButton_, 10);
@@ -95,7 +96,7 @@ void CGoogleSiteEntryPage::FillRecentList() {
   if (!recentList_) return;
   PhWindow list = HOST(168, 7, recentList_);
   SendMessage(list, kLbResetContent);
-  CHostBitmap folder(GetPluginContext().highDpi ? 4006 : 4005);
+  CHostBitmap folder(GetPluginContext().highDpi ? kImageFolder24 : kImageFolder16);
   int image = HOST(168, 9, recentList_, folder.Get(), 16);
 
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();

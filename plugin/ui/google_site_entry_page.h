@@ -10,18 +10,11 @@
 #include "registry/subject_observer.h"
 #include "ui/google_drive_site_browse_dlg.h"
 #include "dialogs/plug_base_dialog.h"
-
-// Control ids of template 106.
-constexpr int kPageBrowseButtonId = 3003;
-constexpr int kPageTitleId = 3004;
-constexpr int kPageCurrentListId = 3005;
-constexpr int kPageRecentListId = 3006;
-constexpr int kPageCurrentLabelId = 3007;
-constexpr int kPageRecentLabelId = 3008;
+#include "resources/resource_ids.h"
 
 class CSiteEntryPage : public CPlugBaseDialog, public CObserver {
  public:
-  CSiteEntryPage() : CPlugBaseDialog(106) {}
+  CSiteEntryPage() : CPlugBaseDialog(kDialogSiteEntryPage) {}
 };
 
 class CGoogleSiteEntryPage : public CSiteEntryPage {

@@ -17,11 +17,9 @@
 #include "ui/unsent_copies.h"
 #include "unicode/utf.h"
 #include "util/temp_file_path.h"
+#include "resources/resource_ids.h"
 
 namespace {
-
-constexpr int kStringSignInUnreadable = 1041;
-constexpr int kStringNotUploaded = 1042;
 
 void DeleteCopy(const std::u16string& path) { ::unlink(Utf16ToUtf8(path).c_str()); }
 

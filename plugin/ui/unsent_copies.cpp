@@ -19,6 +19,7 @@
 #include "ui/open_google_doc_cmd.h"
 #include "unicode/utf.h"
 #include "util/temp_file_path.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ constexpr std::string_view kRecordSuffix = ".unsent";
 constexpr std::string_view kRecordHeader = "googledrive-unsent 1";
 constexpr size_t kRecordLimit = 64 * 1024;
 constexpr const char* kKeptProvider = "GoogleDrive-NotUploaded";
-constexpr int kStringNotUploaded = 1042;
-constexpr int kStringKeptTitle = 1049;
-constexpr int kStringOffer = 1050;
-constexpr int kStringDiscard = 1051;
-constexpr int kStringNoDriveFile = 1052;
-constexpr int kStringUnfinished = 1048;
 
 bool g_providerRegistered = false;
 

@@ -34,7 +34,7 @@ GifImage TwoFrames(int firstDelay, int secondDelay) {
 
 TEST(GifDecoding, BusyAnimationResourceHasItsFramesDelaysAndDisposal) {
   size_t length = 0;
-  const void* data = PluginModule()->find(PH_RESOURCE_GIF, kBusyAnimationResource, &length);
+  const void* data = PluginModule()->find(PH_RESOURCE_GIF, kImageBusyAnimation, &length);
   ASSERT_NE(data, nullptr);
   picture::DecodeResult decoded = picture::DecodeGif(data, length);
   ASSERT_TRUE(decoded.image) << decoded.code;
@@ -72,7 +72,7 @@ TEST(PictureControl, LoadingResizesTheControlToThePicture) {
                                                            {10, 10, 60, 60}, windowing::kNoWindow, 1001));
   CPictureEx picture;
   picture.Attach(control.Get());
-  ASSERT_TRUE(LoadPictureResource(picture, kBusyAnimationResource));
+  ASSERT_TRUE(LoadPictureResource(picture, kImageBusyAnimation));
   auto rect = windowing::GetWindowRectInParent(control.Get());
   ASSERT_TRUE(rect);
   EXPECT_EQ(*rect, (windowing::Rect{10, 10, 30, 30}));
@@ -88,7 +88,7 @@ TEST(PictureControl, AnimationStartsAndStopsWithinItsBoundedWait) {
                                                            {0, 0, 20, 20}, windowing::kNoWindow, 1001));
   CPictureEx picture;
   picture.Attach(control.Get());
-  ASSERT_TRUE(LoadPictureResource(picture, kBusyAnimationResource));
+  ASSERT_TRUE(LoadPictureResource(picture, kImageBusyAnimation));
   EXPECT_EQ(picture.Stop(), StopResult::NotRunning);  // never started: returns at once
 
   ASSERT_TRUE(picture.Draw());
