@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "unicode/utf.h"
 #include "windowing/windowing.h"
@@ -261,3 +262,171 @@ Host& CurrentHost() {
 }
 
 bool HasCurrentHost() { return g_currentHost != nullptr; }
+
+// ---- What the user does through the host: documents, the recent list and the
+// File page. Each tells the plug-in through the records it registered.
+
+PhDocument Host::OpenDocument(const std::string& path) {
+  // A file that is open already is brought forward, not opened twice.
+  for (const auto& d : documents_.All()) {
+    if (d->path == path) {
+      documents_.Activate(d.get());
+      AddTrace("brought " + path + " forward");
+      return DocumentHandle(d.get());
+    }
+  }
+  std::string why;
+  HostDocument* d = documents_.Open(path, why);
+  AddTrace(d ? "opened " + path + " (" + std::to_string(d->pages) + " page(s))" : "cannot open " + path + ": " + why);
+  return DocumentHandle(d);
+}
+
+bool Host::SaveDocument(PhDocument document) {
+  HostDocument* d = documents_.Find(document);
+  std::string why;
+  if (!d || !documents_.Save(d, why)) {
+    AddTrace("cannot save: " + why);
+    return false;
+  }
+  AddTrace("saved " + d->path);
+  for (PhDocumentEventRecord* r : std::vector(registrations_.documentEvents))
+    if (r->documentSaved) r->documentSaved(0, document, 0);
+  return true;
+}
+
+// The document moves to the new file. Listeners hear, in this order: the old
+// file closed (so whatever they keep under the old path is let go before
+// anything else), the move with both paths, and then the user's save. A
+// Save As onto the document's own path is a Save. A failed Save As fires
+// nothing and leaves the document where it was.
+bool Host::SaveDocumentAs(PhDocument document, const std::string& path, bool overwrite) {
+  HostDocument* d = documents_.Find(document);
+  if (!d) return false;
+  if (path == d->path) return SaveDocument(document);
+  std::u16string oldPath = Utf8ToUtf16(d->path), newPath = Utf8ToUtf16(path);
+  std::string why;
+  if (!documents_.SaveAs(d, path, overwrite, why)) {
+    AddTrace("cannot save " + d->path + " as " + path + ": " + why);
+    return false;
+  }
+  AddTrace("saved " + Utf16ToUtf8(oldPath) + " as " + path);
+  auto records = registrations_.documentEvents;
+  for (PhDocumentEventRecord* r : records)
+    if (r->fileClosed) r->fileClosed(0, oldPath.c_str());
+  for (PhDocumentEventRecord* r : records)
+    if (r->documentMoved) r->documentMoved(0, document, oldPath.c_str(), newPath.c_str());
+  for (PhDocumentEventRecord* r : records)
+    if (r->documentSaved) r->documentSaved(0, document, 0);
+  return true;
+}
+
+void Host::CloseDocument(PhDocument document) {
+  HostDocument* d = documents_.Find(document);
+  if (!d) return;
+  std::u16string path = Utf8ToUtf16(d->path);
+  auto records = registrations_.documentEvents;
+  for (PhDocumentEventRecord* r : records)
+    if (r->documentClosing) r->documentClosing(0, document, 0);
+  for (PhDocumentEventRecord* r : records)
+    if (r->documentClosing) r->documentClosing(0, document, 1);
+  documents_.Close(d);
+  AddTrace("closed " + Utf16ToUtf8(path));
+  for (PhDocumentEventRecord* r : records)
+    if (r->fileClosed) r->fileClosed(0, path.c_str());
+}
+
+namespace {
+
+// Asks the registered providers in turn; the one whose name it is answers 0.
+template <typename Call>
+bool AskProviders(Host& host, Call call) {
+  std::vector<HostRegistrations::Provider> providers = host.Registrations().recentProviders;
+  for (const HostRegistrations::Provider& p : providers)
+    if (call(*p.record) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// The texts are copied first: the caller may pass the list's own strings, and
+// a provider republishing from its callback replaces them.
+bool Host::PinRecentEntry(std::string provider, std::u16string text, bool pin) {
+  RecentEntryInfo* listed = Recent().Find(provider, text);
+  if (!listed) return false;
+  Recent().SetPinnedMark(*listed, pin);
+  AskProviders(*this, [&](PhRecentProviderRecord& r) {
+    return r.setPinned ? r.setPinned(0, provider.c_str(), 0, text.c_str(), pin ? 1 : 0) : 1;
+  });
+  AddTrace(std::string(pin ? "recent list: pinned " : "recent list: unpinned ") + Utf16ToUtf8(text));
+  Recent().Save();
+  return true;
+}
+
+bool Host::RemoveRecentEntry(std::string provider, std::u16string text) {
+  if (!Recent().Find(provider, text)) return false;
+  AskProviders(*this, [&](PhRecentProviderRecord& r) {
+    return r.entryRemoved ? r.entryRemoved(0, provider.c_str(), 0, text.c_str()) : 1;
+  });
+  // A provider that did not answer, or did not drop it, loses it all the same:
+  // the user removed it.
+  Recent().DropEntry(provider, text);
+  AddTrace("recent list: removed " + Utf16ToUtf8(text));
+  Recent().Save();
+  return true;
+}
+
+int Host::ClearRecentEntries() {
+  std::vector<std::pair<std::string, std::u16string>> unpinned;
+  for (const RecentEntryInfo& e : Recent().Entries())
+    if (!e.pinned && e.removable) unpinned.emplace_back(e.provider, e.entry);
+  int removed = 0;
+  for (const auto& [provider, entry] : unpinned) removed += RemoveRecentEntry(provider, entry);
+  return removed;
+}
+
+bool Host::OpenRecentEntry(std::string provider, std::u16string text) {
+  RecentEntryInfo* listed = Recent().Find(provider, text);
+  if (!listed) return false;
+  if (!listed->open) {
+    AddTrace("recent list: nothing can open " + Utf16ToUtf8(text) + " now (its provider is not loaded)");
+    return false;
+  }
+  PhRecentOpenFn open = listed->open;
+  AddTrace("recent list: opening " + Utf16ToUtf8(text));
+  open(text.c_str());
+  return true;
+}
+
+std::vector<std::string> Host::RenderRecentList() { return Recent().Render(); }
+
+void Host::OpenFilePage() {
+  if (!options_.hasFilePage) return;
+  filePage_.Show(CFilePage::kOpenPage);
+  if (filePageBuilt_) return;
+  filePageBuilt_ = true;
+  AddTrace("building the File page");
+  for (PhAppEventRecord* r : std::vector(registrations_.appEvents))
+    if (r->filePageInstall) r->filePageInstall(0);
+}
+
+bool Host::ChooseFilePageAction(const std::string& actionName) {
+  for (const FileAction& action : filePage_.Actions()) {
+    if (action.name != actionName) continue;
+    AddTrace("File page: " + Utf16ToUtf8(action.title) + " (" + actionName + ")");
+    action.action(0);
+    return true;
+  }
+  return false;
+}
+
+PhWindow Host::SelectFilePlace(const std::string& pageName, const std::string& placeName) {
+  PhWindow pane = filePage_.SelectPlace(pageName, placeName, filePaneContainer_ ? filePaneContainer_ : mainWindow_);
+  AddTrace("File page: " + pageName + " place " + placeName + (pane ? " shows its pane" : " has no pane"));
+  return pane;
+}
+
+void Host::RemoveFilePlace(const std::string& placeName) {
+  AddTrace("File page: the user removes " + placeName);
+  for (const auto& [handle, record] : std::map(filePage_.RemovalHandlers()))
+    if (record->placeRemoved) record->placeRemoved(0, placeName.c_str());
+}

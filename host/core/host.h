@@ -122,7 +122,7 @@ class Host {
   CHostDocuments& Documents() { return documents_; }
   PhDocument OpenDocument(const std::string& path);  // File > Open of a local file; null when refused
   bool SaveDocument(PhDocument document);           // File > Save
-  // File > Save As to a local path; see document_services.cpp for the events.
+  // File > Save As to a local path; see host.cpp for the events.
   bool SaveDocumentAs(PhDocument document, const std::string& path, bool overwrite);
   void CloseDocument(PhDocument document);          // closing the document's window
 
@@ -199,6 +199,9 @@ class Host {
 // without a host is a programming error of the test or program).
 Host& CurrentHost();
 bool HasCurrentHost();
+
+// The handle the plug-in holds for an open document (null for none).
+inline PhDocument DocumentHandle(HostDocument* document) { return reinterpret_cast<PhDocument>(document); }
 
 // Records one service call in the current host's log.
 template <typename... Args>

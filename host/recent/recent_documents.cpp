@@ -4,9 +4,30 @@
 
 #include <algorithm>
 
-#include "core/host.h"
 #include "settings/sqlite_statement.h"
 #include "unicode/utf.h"
+
+namespace {
+
+// The list's tables in the settings file: the providers, and the entries in
+// list order (`id`), one per provider and entry text.
+constexpr const char* kRecentSchema =
+    "CREATE TABLE IF NOT EXISTS recent_provider ("
+    "  name TEXT PRIMARY KEY,"
+    "  extension TEXT NOT NULL,"
+    "  title TEXT NOT NULL,"
+    "  icon INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS recent_entry ("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  provider TEXT NOT NULL,"
+    "  entry TEXT NOT NULL,"
+    "  display TEXT NOT NULL,"
+    "  short_text TEXT NOT NULL,"
+    "  removable INTEGER NOT NULL,"
+    "  pinned INTEGER NOT NULL,"
+    "  UNIQUE (provider, entry));";
+
+}  // namespace
 
 CRecentDocuments::CRecentDocuments(CSettingsStore& store) : store_(store) { Load(); }
 
@@ -14,6 +35,9 @@ CRecentDocuments::~CRecentDocuments() { Save(); }
 
 void CRecentDocuments::Load() {
   sqlite3* db = store_.Connection();
+  // Made on the list's first use of the file; a file that cannot hold them
+  // loads nothing and saves nothing, as one whose tables cannot be read.
+  if (db) sqlite3_exec(db, kRecentSchema, nullptr, nullptr, nullptr);
   CSqliteStatement p(db, "SELECT name, extension, title, icon FROM recent_provider ORDER BY rowid");
   while (p.Step() == SQLITE_ROW)
     providers_.push_back({p.Text(0), p.Text(1), Utf8ToUtf16(p.Text(2)), static_cast<int>(p.Int(3))});
@@ -127,69 +151,3 @@ std::vector<std::string> CRecentDocuments::Render() const {
   }
   return lines;
 }
-
-// ---- The user's actions on the list
-
-namespace {
-
-// Asks the registered providers in turn; the one whose name it is answers 0.
-template <typename Call>
-bool AskProviders(Host& host, Call call) {
-  std::vector<HostRegistrations::Provider> providers = host.Registrations().recentProviders;
-  for (const HostRegistrations::Provider& p : providers)
-    if (call(*p.record) == 0) return true;
-  return false;
-}
-
-}  // namespace
-
-// The texts are copied first: the caller may pass the list's own strings, and
-// a provider republishing from its callback replaces them.
-bool Host::PinRecentEntry(std::string provider, std::u16string text, bool pin) {
-  RecentEntryInfo* listed = Recent().Find(provider, text);
-  if (!listed) return false;
-  Recent().SetPinnedMark(*listed, pin);
-  AskProviders(*this, [&](PhRecentProviderRecord& r) {
-    return r.setPinned ? r.setPinned(0, provider.c_str(), 0, text.c_str(), pin ? 1 : 0) : 1;
-  });
-  AddTrace(std::string(pin ? "recent list: pinned " : "recent list: unpinned ") + Utf16ToUtf8(text));
-  Recent().Save();
-  return true;
-}
-
-bool Host::RemoveRecentEntry(std::string provider, std::u16string text) {
-  if (!Recent().Find(provider, text)) return false;
-  AskProviders(*this, [&](PhRecentProviderRecord& r) {
-    return r.entryRemoved ? r.entryRemoved(0, provider.c_str(), 0, text.c_str()) : 1;
-  });
-  // A provider that did not answer, or did not drop it, loses it all the same:
-  // the user removed it.
-  Recent().DropEntry(provider, text);
-  AddTrace("recent list: removed " + Utf16ToUtf8(text));
-  Recent().Save();
-  return true;
-}
-
-int Host::ClearRecentEntries() {
-  std::vector<std::pair<std::string, std::u16string>> unpinned;
-  for (const RecentEntryInfo& e : Recent().Entries())
-    if (!e.pinned && e.removable) unpinned.emplace_back(e.provider, e.entry);
-  int removed = 0;
-  for (const auto& [provider, entry] : unpinned) removed += RemoveRecentEntry(provider, entry);
-  return removed;
-}
-
-bool Host::OpenRecentEntry(std::string provider, std::u16string text) {
-  RecentEntryInfo* listed = Recent().Find(provider, text);
-  if (!listed) return false;
-  if (!listed->open) {
-    AddTrace("recent list: nothing can open " + Utf16ToUtf8(text) + " now (its provider is not loaded)");
-    return false;
-  }
-  PhRecentOpenFn open = listed->open;
-  AddTrace("recent list: opening " + Utf16ToUtf8(text));
-  open(text.c_str());
-  return true;
-}
-
-std::vector<std::string> Host::RenderRecentList() { return Recent().Render(); }

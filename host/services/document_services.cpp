@@ -6,7 +6,6 @@
 namespace {
 
 HostDocument* Doc(PhDocument handle) { return CurrentHost().Documents().Find(handle); }
-PhDocument Handle(HostDocument* document) { return reinterpret_cast<PhDocument>(document); }
 
 PhDocument Svc_26_0(const PhWChar* path, const char* password, int addToRecent, int flags) {
   LogServiceCall(26, 0, path, password, addToRecent, flags);
@@ -49,7 +48,7 @@ int Svc_26_69(PhDocument document, const PhWChar* path, int f1, int f2, int over
 
 PhDocument Svc_20_24() {
   LogServiceCall(20, 24);
-  return Handle(CurrentHost().Documents().Active());
+  return DocumentHandle(CurrentHost().Documents().Active());
 }
 
 void Svc_20_25(PhDocument document) {
@@ -70,75 +69,4 @@ void RegisterDocumentServices(ServiceTable& t) {
   t.Add(26, 69, &Svc_26_69);
   t.Add(20, 24, &Svc_20_24);
   t.Add(20, 25, &Svc_20_25);
-}
-
-// ---- what the user does through the host
-
-PhDocument Host::OpenDocument(const std::string& path) {
-  // A file that is open already is brought forward, not opened twice.
-  for (const auto& d : documents_.All()) {
-    if (d->path == path) {
-      documents_.Activate(d.get());
-      AddTrace("brought " + path + " forward");
-      return Handle(d.get());
-    }
-  }
-  std::string why;
-  HostDocument* d = documents_.Open(path, why);
-  AddTrace(d ? "opened " + path + " (" + std::to_string(d->pages) + " page(s))" : "cannot open " + path + ": " + why);
-  return Handle(d);
-}
-
-bool Host::SaveDocument(PhDocument document) {
-  HostDocument* d = documents_.Find(document);
-  std::string why;
-  if (!d || !documents_.Save(d, why)) {
-    AddTrace("cannot save: " + why);
-    return false;
-  }
-  AddTrace("saved " + d->path);
-  for (PhDocumentEventRecord* r : std::vector(registrations_.documentEvents))
-    if (r->documentSaved) r->documentSaved(0, document, 0);
-  return true;
-}
-
-// The document moves to the new file. Listeners hear, in this order: the old
-// file closed (so whatever they keep under the old path is let go before
-// anything else), the move with both paths, and then the user's save. A
-// Save As onto the document's own path is a Save. A failed Save As fires
-// nothing and leaves the document where it was.
-bool Host::SaveDocumentAs(PhDocument document, const std::string& path, bool overwrite) {
-  HostDocument* d = documents_.Find(document);
-  if (!d) return false;
-  if (path == d->path) return SaveDocument(document);
-  std::u16string oldPath = Utf8ToUtf16(d->path), newPath = Utf8ToUtf16(path);
-  std::string why;
-  if (!documents_.SaveAs(d, path, overwrite, why)) {
-    AddTrace("cannot save " + d->path + " as " + path + ": " + why);
-    return false;
-  }
-  AddTrace("saved " + Utf16ToUtf8(oldPath) + " as " + path);
-  auto records = registrations_.documentEvents;
-  for (PhDocumentEventRecord* r : records)
-    if (r->fileClosed) r->fileClosed(0, oldPath.c_str());
-  for (PhDocumentEventRecord* r : records)
-    if (r->documentMoved) r->documentMoved(0, document, oldPath.c_str(), newPath.c_str());
-  for (PhDocumentEventRecord* r : records)
-    if (r->documentSaved) r->documentSaved(0, document, 0);
-  return true;
-}
-
-void Host::CloseDocument(PhDocument document) {
-  HostDocument* d = documents_.Find(document);
-  if (!d) return;
-  std::u16string path = Utf8ToUtf16(d->path);
-  auto records = registrations_.documentEvents;
-  for (PhDocumentEventRecord* r : records)
-    if (r->documentClosing) r->documentClosing(0, document, 0);
-  for (PhDocumentEventRecord* r : records)
-    if (r->documentClosing) r->documentClosing(0, document, 1);
-  documents_.Close(d);
-  AddTrace("closed " + Utf16ToUtf8(path));
-  for (PhDocumentEventRecord* r : records)
-    if (r->fileClosed) r->fileClosed(0, path.c_str());
 }

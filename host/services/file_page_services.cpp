@@ -96,37 +96,3 @@ void RegisterFilePageServices(ServiceTable& t) {
   t.Add(166, 15, &Svc_166_15);
   t.Add(166, 16, &Svc_166_16);
 }
-
-// ---- what the user does on the File page
-
-void Host::OpenFilePage() {
-  if (!options_.hasFilePage) return;
-  filePage_.Show(CFilePage::kOpenPage);
-  if (filePageBuilt_) return;
-  filePageBuilt_ = true;
-  AddTrace("building the File page");
-  for (PhAppEventRecord* r : std::vector(registrations_.appEvents))
-    if (r->filePageInstall) r->filePageInstall(0);
-}
-
-bool Host::ChooseFilePageAction(const std::string& actionName) {
-  for (const FileAction& action : filePage_.Actions()) {
-    if (action.name != actionName) continue;
-    AddTrace("File page: " + Utf16ToUtf8(action.title) + " (" + actionName + ")");
-    action.action(0);
-    return true;
-  }
-  return false;
-}
-
-PhWindow Host::SelectFilePlace(const std::string& pageName, const std::string& placeName) {
-  PhWindow pane = filePage_.SelectPlace(pageName, placeName, filePaneContainer_ ? filePaneContainer_ : mainWindow_);
-  AddTrace("File page: " + pageName + " place " + placeName + (pane ? " shows its pane" : " has no pane"));
-  return pane;
-}
-
-void Host::RemoveFilePlace(const std::string& placeName) {
-  AddTrace("File page: the user removes " + placeName);
-  for (const auto& [handle, record] : std::map(filePage_.RemovalHandlers()))
-    if (record->placeRemoved) record->placeRemoved(0, placeName.c_str());
-}

@@ -27,20 +27,6 @@ constexpr const char* kSchema =
     "  data TEXT NOT NULL,"
     "  UNIQUE (key, name));"
     "CREATE INDEX IF NOT EXISTS settings_value_by_key ON settings_value (key, id);"
-    "CREATE TABLE IF NOT EXISTS recent_provider ("
-    "  name TEXT PRIMARY KEY,"
-    "  extension TEXT NOT NULL,"
-    "  title TEXT NOT NULL,"
-    "  icon INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS recent_entry ("
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    "  provider TEXT NOT NULL,"
-    "  entry TEXT NOT NULL,"
-    "  display TEXT NOT NULL,"
-    "  short_text TEXT NOT NULL,"
-    "  removable INTEGER NOT NULL,"
-    "  pinned INTEGER NOT NULL,"
-    "  UNIQUE (provider, entry));"
     "PRAGMA user_version = 1;";
 
 bool MakeFolder(const std::string& folder) {
