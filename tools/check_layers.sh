@@ -41,8 +41,9 @@ for dir in "$root"/*/; do
 done
 
 # Every quoted include whose first path part is a plug-in folder, with the
-# level of the including file's folder and of the included one.
-bad=$(cd "$root" && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' \
+# level of the including file's folder and of the included one. A relative
+# path ("../") would hide which layer it reaches, so it is refused outright.
+bad=$(cd "$root" && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_]+|\.\.)/' \
         $(find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||' | sort) /dev/null |
   awk -v levels="$levels" '
     BEGIN {
@@ -52,6 +53,7 @@ bad=$(cd "$root" && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z
     {
       split($0, where, ":")
       from = where[1]; sub(/\/.*/, "", from)
+      if ($0 ~ /"\.\.\//) { print "plugin/" $0 "   (spell includes from plugin/, not relative)"; next }
       match($0, /"[a-z_]+\//)
       to = substr($0, RSTART + 1, RLENGTH - 2)
       if ((from in level) && (to in level) && level[to] > level[from])
@@ -60,7 +62,7 @@ bad=$(cd "$root" && grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z
 
 if [ -n "$bad" ]; then
   printf '%s\n' "$bad"
-  echo "check_layers: $(printf '%s\n' "$bad" | wc -l) include(s) reach a higher layer" >&2
+  echo "check_layers: $(printf '%s\n' "$bad" | wc -l) include(s) break the layer order" >&2
   status=1
 fi
 [ $status -eq 0 ] && echo "check_layers: every include in $(cd "$root" && pwd) keeps the layer order"

@@ -1,0 +1,3 @@
+// A relative include hides the layer it reaches: the check refuses it.
+#pragma once
+#include "../ui/browse.h"
