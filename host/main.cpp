@@ -34,6 +34,7 @@
 #include "unicode/utf.h"
 #include "windowing/gtk/gtk_backend.h"
 #include "windowing/windowing.h"
+#include "windowing/windowing_c.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ int main(int argc, char** argv) {
       if (!line.scriptPath.empty())
         result = RunScript(host, &desktop, script.commands, stdout, stderr);
       else
-        windowing::RunModalLoop(host.MainWindow());
+        WsRunMainLoop(host.MainWindow());
     }
     std::fflush(stdout);
     while (!host.Documents().All().empty())
