@@ -57,6 +57,15 @@ static int OfferToPlugin(uintptr_t context, const void *message) {
   return record->preTranslate && record->preTranslate(0, message) != 0;
 }
 
+/* The host's own hook: its "close" message ends the main loop with 42. */
+#define HOST_MSG_CLOSE (WS_MSG_USER + 9)
+static int EndOnClose(uintptr_t context, const void *message) {
+  const WsMessage *m = (const WsMessage *)message;
+  if (m->window != (WsWindow)context || m->message != HOST_MSG_CLOSE) return 0;
+  WsEndMainLoop(m->window, 42);
+  return 1;
+}
+
 static int RegisterMessageHook(PhMessageHookRecord *record) {
   if (!record || record->size != PH_MESSAGE_HOOK_RECORD_SIZE || g_hook) return 0;
   g_hook = record;
@@ -185,6 +194,16 @@ int main(int argc, char **argv) {
   int handled = WsPumpMessages(100);
   CHECK(handled >= 2);
   CHECK(g_offered >= 2);
+
+  /* The main loop runs the queue, the plug-in's hook included, until ended. */
+  int closeHook = WsAddMessageHook(&EndOnClose, g_main);
+  CHECK(closeHook != 0);
+  int offeredBeforeLoop = g_offered;
+  CHECK(WsPostMessage(g_main, WS_MSG_USER + 4, 0, 0) == 1);
+  CHECK(WsPostMessage(g_main, HOST_MSG_CLOSE, 0, 0) == 1);
+  CHECK(WsRunMainLoop(g_main) == 42);
+  CHECK(g_offered >= offeredBeforeLoop + 1);
+  CHECK(WsRemoveMessageHook(closeHook) == 1);
 
   CHECK(g_unload() == 1);
   CHECK(WsRemoveMessageHook(g_hookId) == 1);
