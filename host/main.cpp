@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   if (onDisplay) {
     browser::UseWebKitEngine();
     // The density GDK gave, unless the command line names one.
-    if (!line.dpiGiven) options.screenDpi = windowing::GetScreenDpi();
+    if (!line.dpiGiven) options.screenDpi = WsGetScreenDpi();
   }
 
   Host host(options);
