@@ -373,35 +373,8 @@ void HandleListFiles(CEmuContext& ctx, const httplib::Request& req, httplib::Res
 // false when the connection broke or the disk failed (the blob is removed).
 bool ReceiveBody(CEmuContext& ctx, const httplib::ContentReader& reader, std::string& tmp,
                  int64_t& size, std::string& md5) {
-  tmp = ctx.store.NewTempPath();
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr);
-  size = 0;
-  bool diskOk = true;
-  bool ok = reader([&](const char* data, size_t n) {
-    EVP_DigestUpdate(md.get(), data, n);
-    size_t done = 0;
-    while (done < n) {
-      ssize_t w = write(fd, data + done, n - done);
-      if (w <= 0) {
-        diskOk = false;
-        return false;
-      }
-      done += static_cast<size_t>(w);
-    }
-    size += static_cast<int64_t>(n);
-    return true;
-  });
-  ok = ok && diskOk && fsync(fd) == 0;
-  close(fd);
+  bool ok = WriteTempBlob(ctx, [&reader](const CChunkSink& sink) { return reader(sink); }, tmp, size, md5);
   CurrentRequest().streamedBodyBytes = size;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
-  md5 = HexOf(digest, len);
-  if (!ok) unlink(tmp.c_str());
   return ok;
 }
 

@@ -18,6 +18,39 @@
 
 namespace emu {
 
+bool WriteTempBlob(CEmuContext& ctx, const std::function<bool(const CChunkSink&)>& source, std::string& tmp,
+                   int64_t& size, std::string& md5) {
+  tmp = ctx.store.NewTempPath();
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr);
+  size = 0;
+  bool diskOk = true;
+  bool ok = source([&](const char* data, size_t n) {
+    EVP_DigestUpdate(md.get(), data, n);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t w = write(fd, data + done, n - done);
+      if (w <= 0) {
+        diskOk = false;
+        return false;
+      }
+      done += static_cast<size_t>(w);
+    }
+    size += static_cast<int64_t>(n);
+    return true;
+  });
+  ok = ok && diskOk && fsync(fd) == 0;
+  close(fd);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md.get(), digest, &len);
+  md5 = HexOf(digest, len);
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
 CRequestState& CurrentRequest() {
   thread_local CRequestState state;
   return state;
@@ -355,32 +388,19 @@ std::string GuessMimeType(const std::string& name) {
   return "application/octet-stream";
 }
 
-// Copies a stream into a new temporary blob while computing its MD5.
+// Copies an open file into a new temporary blob while computing its MD5.
 bool CopyIntoTemp(CEmuContext& ctx, int in, std::string& tmp, int64_t& size, std::string& md5) {
-  tmp = ctx.store.NewTempPath();
-  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr);
-  std::vector<char> buf(256 * 1024);
-  size = 0;
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buf.data(), buf.size());
-    if (n < 0) { ok = false; break; }
-    if (n == 0) break;
-    EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(n));
-    if (write(out, buf.data(), static_cast<size_t>(n)) != n) { ok = false; break; }
-    size += n;
-  }
-  ok = ok && fsync(out) == 0;
-  close(out);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
-  md5 = HexOf(digest, len);
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  return WriteTempBlob(
+      ctx,
+      [in](const CChunkSink& sink) {
+        std::vector<char> buf(256 * 1024);
+        for (;;) {
+          ssize_t n = read(in, buf.data(), buf.size());
+          if (n <= 0) return n == 0;
+          if (!sink(buf.data(), static_cast<size_t>(n))) return false;
+        }
+      },
+      tmp, size, md5);
 }
 
 }  // namespace
@@ -510,20 +530,7 @@ std::string IssueToken(CEmuContext& ctx, const std::string& kind, const std::str
   return value;
 }
 
-std::string RedirectEncode(const std::string& value) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (isalnum(c) || strchr("-_.~:/", c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
-}
+std::string RedirectEncode(const std::string& value) { return PercentEncode(value, ":/"); }
 
 std::string AppendQuery(const std::string& uri, const std::string& pairs) {
   size_t hash = uri.find('#');

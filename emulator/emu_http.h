@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,14 @@ struct CRequestState {
   int64_t streamedBodyBytes = -1;  // body bytes a streaming handler received
 };
 CRequestState& CurrentRequest();
+
+// Takes one chunk of a body; false stops the source (the disk failed).
+using CChunkSink = std::function<bool(const char* data, size_t length)>;
+// Streams what `source` hands its sink into a new temporary blob of the
+// store, computing the bytes' MD5 (hex) and counting them. False when the
+// source reported a break or the disk failed; the blob is removed then.
+bool WriteTempBlob(CEmuContext& ctx, const std::function<bool(const CChunkSink&)>& source, std::string& tmp,
+                   int64_t& size, std::string& md5);
 
 void SendJson(httplib::Response& res, int status, const cJSON* body);
 void SendText(httplib::Response& res, int status, const std::string& body, const char* type);

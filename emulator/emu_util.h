@@ -47,7 +47,9 @@ std::string HttpDate(int64_t epochSeconds);
 
 // Percent-decoding as in application/x-www-form-urlencoded ('+' is a space).
 std::string FormDecode(std::string_view text);
-std::string PercentEncode(std::string_view text);
+// Percent-encodes every byte but the unreserved characters (letters, digits,
+// "-_.~") and those of `keep`.
+std::string PercentEncode(std::string_view text, std::string_view keep = {});
 // "a=1&b=2" into a map; the first occurrence of a name wins, as Google reads it.
 std::multimap<std::string, std::string> ParseForm(std::string_view text);
 

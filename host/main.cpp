@@ -34,6 +34,7 @@
 #include "unicode/utf.h"
 #include "windowing/gtk/gtk_backend.h"
 #include "windowing/windowing.h"
+#include "windowing/windowing_c.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
   if (onDisplay) {
     browser::UseWebKitEngine();
     // The density GDK gave, unless the command line names one.
-    if (!line.dpiGiven) options.screenDpi = windowing::GetScreenDpi();
+    if (!line.dpiGiven) options.screenDpi = WsGetScreenDpi();
   }
 
   Host host(options);
@@ -268,7 +269,7 @@ int main(int argc, char** argv) {
       if (!line.scriptPath.empty())
         result = RunScript(host, &desktop, script.commands, stdout, stderr);
       else
-        windowing::RunModalLoop(host.MainWindow());
+        WsRunMainLoop(host.MainWindow());
     }
     std::fflush(stdout);
     while (!host.Documents().All().empty())

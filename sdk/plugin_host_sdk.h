@@ -17,8 +17,46 @@
  *     recent-file provider, place-removal handler) are arrays of pointer-sized
  *     words. Word N sits at byte offset 4*N of the 32-bit layout these records
  *     were first defined in; the first word keeps that layout's size number
- *     (108, 12, 184, 16, 28) so a host can tell the record kinds apart. The
- *     plug-in owns them and keeps them valid until its unload callback ran.
+ *     (28, 108, 12, 184, 16, 12) whatever the word size. The plug-in owns them
+ *     and keeps them valid until its unload callback ran. The host checks the
+ *     size word of each record it is handed and refuses one whose size word
+ *     is not the one its service expects (the service answers 0; a UI
+ *     callback record is ignored).
+ *   - The message hook and the place-removal handler both carry 12: a record's
+ *     kind follows from the service it is handed to (20/69 or 151/23), never
+ *     from its size word alone. The size word tells a layout, not a kind.
+ *
+ * The life of a plug-in, as the host drives it (all on its user-interface
+ * thread, one step after the other):
+ *   1. PlugInMain(&version, &slot). The host offers its interface version.
+ *   2. handshake(version, &handshakeRecord). During it the plug-in calls, in
+ *      this order, getHostCore (+12), getPluginId (+16), declareVersion (+20)
+ *      and setRegisterCallback (+8); +16 and +20 are functions of the host that
+ *      the plug-in calls, once each, only from inside the handshake. A result
+ *      of 0 (a version other than PH_INTERFACE_VERSION) ends the load: the
+ *      host calls nothing more, not even unload.
+ *   3. register(version, &registrationRecord): the plug-in hands over its
+ *      names and callbacks. 0 ends the load as in step 2.
+ *   4. init(). 1: the plug-in is ready and has registered its records and
+ *      places. 0: it cannot work in this host (no ribbon interface, or no File
+ *      page behind 20/80); it then registered nothing and added no place. The
+ *      module stays loaded but passive: the reference host still calls UI
+ *      ready and, at the end, unload, and a plug-in must accept both.
+ *   5. uiReady() (word +20 of the UI callback record): once right after init,
+ *      whatever init returned; a host may call it again, any number of times,
+ *      when its user interface changed. The plug-in looks at the host's
+ *      ribbon and File page anew each time. The record's other words are
+ *      never called.
+ *   6. unload(): once, when the host lets the module go, whenever step 3
+ *      succeeded (after a declined init too). It returns 1. From then on the
+ *      host calls none of the plug-in's callbacks and its lookup answers NULL
+ *      to the module (its static destructors at dlclose get no service).
+ *   The two simple callbacks of the registration record (+16, +20) return 1
+ *   and do nothing; a host may call them at any time after step 3 or never
+ *   (the reference host keeps them and never calls them).
+ *
+ * Callback arguments named `reserved`: the host passes 0; the plug-in ignores
+ * them.
  *
  * Text: byte texts (`const char *`) are UTF-8 and NUL-terminated; wide texts
  * (`const PhWChar *`) are UTF-16 and NUL-terminated. Host strings are host
@@ -64,8 +102,9 @@ typedef struct PhProgress_ *PhProgress;       /* the progress indicator (22/x) *
 typedef struct PhXmlDocument_ *PhXmlDocument; /* an XML document (126/x) */
 typedef struct PhXmlNode_ *PhXmlNode;         /* an element inside one (owned by the document) */
 
-/* A window of the shared window system (platform/windowing): host and plug-in
- * live in one window tree, so a window handle means the same on both sides. */
+/* A window of the shared window system (libwindowing; a host in C reaches it
+ * through windowing_c.h): host and plug-in live in one window tree, so a
+ * window handle means the same on both sides (the same number as WsWindow). */
 typedef uintptr_t PhWindow;
 /* Resource handle from 21/0, provider handle from 20/143, removal-handler
  * handle from 151/23, cursor from 30/0. 0 means none. */
@@ -93,10 +132,20 @@ typedef struct PhModule {
 
 /* ---- Entry point and host records --------------------------------------- */
 
+/* The service lookup: the address of service (category, selector) for the
+ * plug-in with that id, or NULL when the host does not offer it (the plug-in
+ * then skips the call and takes a zero result). The plug-in calls it anew
+ * before every service call, from the handshake on, in its callbacks and in
+ * its unload callback; it keeps no address it was given. So the HostCore
+ * record and its lookup function must stay valid from the handshake until
+ * the unload callback has returned; after that the plug-in makes no lookup
+ * that needs an answer. */
 typedef void *(*PhLookupFn)(int category, int selector, int pluginId);
 
-/* Handed over during the handshake; word 1 is the service lookup. */
+/* Handed over during the handshake (getHostCore); word 1 is the service lookup. */
 typedef struct PhHostCore {
+  /* sizeof(PhHostCore) as the host was built. The plug-in does not read it;
+   * a host fills it so a later plug-in can tell the layout. */
   uintptr_t size;
   PhLookupFn lookup;
 } PhHostCore;
@@ -116,9 +165,10 @@ typedef int (*PhSimpleCallbackFn)(void);
 typedef int (*PhPlugInMainFn)(int *version, PhHandshakeFn *handshakeSlot);
 #define PH_PLUGIN_MAIN_SYMBOL "PlugInMain"
 
-/* The host's handshake record (byte offsets of the 32-bit layout: +8 .. +20). */
+/* The host's handshake record (byte offsets of the 32-bit layout: +8 .. +20).
+ * It only has to live for the handshake call. */
 struct PhHandshakeRecord {
-  uintptr_t size;                                               /* word 0 */
+  uintptr_t size; /* word 0: sizeof(PhHandshakeRecord); the plug-in does not read it */
   uintptr_t reserved1;                                          /* word 1 */
   void (*setRegisterCallback)(PhHandshakeRecord *, PhRegisterFn); /* word 2, +8 */
   PhHostCore *(*getHostCore)(void);                              /* word 3, +12 */
@@ -126,9 +176,10 @@ struct PhHandshakeRecord {
   void (*declareVersion)(PhHandshakeRecord *, int version);      /* word 5, +20 */
 };
 
-/* The host's registration record (+12 .. +32). */
+/* The host's registration record (+12 .. +32). It only has to live for the
+ * registration call: the host keeps what the plug-in sets through it. */
 struct PhRegistrationRecord {
-  uintptr_t size;                                                       /* word 0 */
+  uintptr_t size; /* word 0: sizeof(PhRegistrationRecord); the plug-in does not read it */
   uintptr_t reserved1;                                                  /* word 1 */
   uintptr_t reserved2;                                                  /* word 2 */
   /* +12: the module's internal name and its display name. */
@@ -175,8 +226,11 @@ typedef struct PhAppEventRecord {
   uintptr_t words16_26[11];
 } PhAppEventRecord;
 
-/* Message pre-translation (12). `message` points at the window system's
- * message record (platform/windowing); non-zero result: handled, drop it. */
+/* Message pre-translation (12, handed to 20/69). The host offers every message
+ * its queue handles to `preTranslate` before the message reaches its window,
+ * including the messages of the plug-in's own dialogs. `message` points at
+ * the window system's message record (WsMessage of windowing_c.h); non-zero
+ * result: handled, drop it. */
 typedef int (*PhPreTranslateFn)(uintptr_t reserved, const void *message);
 typedef struct PhMessageHookRecord {
   uintptr_t size;                /* 12 */
@@ -226,7 +280,8 @@ typedef struct PhRecentProviderRecord {
 /* Opening an entry of the recent list: the host passes the entry text; 1. */
 typedef int (*PhRecentOpenFn)(const PhWChar *entry);
 
-/* Place-removal handler (12): called when the user removes a place from the File page. */
+/* Place-removal handler (12, handed to 151/23): called when the user removes a
+ * place from the File page. */
 typedef void (*PhPlaceRemovedFn)(uintptr_t reserved, const char *placeName);
 typedef struct PhRemovalHandlerRecord {
   uintptr_t size;               /* 12 */
@@ -328,6 +383,11 @@ typedef void (*PhSvc_20_144)(PhHandle handle);                    /* unregister 
 /* 21: the plug-in's localized resources */
 typedef PhHandle (*PhSvc_21_0)(const PhModule *module);           /* open a resource handle */
 typedef void (*PhSvc_21_1)(PhHandle handle);                      /* close it */
+/* The user-interface language: a number of the host's choosing that names
+ * the language its texts are shown in (the reference host answers 0x0409, a
+ * Windows language identifier, US English). The plug-in never interprets it:
+ * it passes what 21/3 answers to 21/2 once, right after 21/0, and the host's
+ * translation services (21/5, 21/6) then use the language bound to the handle. */
 typedef void (*PhSvc_21_2)(PhHandle handle, int language);        /* bind it to a UI language */
 typedef int (*PhSvc_21_3)(void);                                  /* the current UI language */
 /* Replace the texts of a dialog built from template `templateId` with those of the UI language. */

@@ -8,6 +8,7 @@
 
 #include "unicode/utf.h"
 #include "windowing/windowing.h"
+#include "windowing/windowing_c.h"
 
 namespace {
 
@@ -76,6 +77,11 @@ void RegisterSetUnload(PhRegistrationRecord*, PhUnloadFn fn) {
   if (LoadedPlugin* p = Loading()) p->unload = fn;
 }
 
+int OfferToPreTranslate(uintptr_t context, const void* message) {
+  const auto* record = reinterpret_cast<const PhMessageHookRecord*>(context);
+  return record->preTranslate && record->preTranslate(0, message) != 0;
+}
+
 }  // namespace
 
 Host::Host(HostOptions options) : options_(std::move(options)) {
@@ -99,11 +105,10 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   RegisterRecentServices(services_);
   RegisterHostControlServices(services_);
 
-  windowing::SetScreenDpi(options_.screenDpi);
-  windowing::RegisterWindowClass(kMainWindowClass, &windowing::DefWindowProc);
-  mainWindow_ = windowing::CreateWindow(kMainWindowClass, options_.caption,
-                                        windowing::kStyleCaption | windowing::kStyleSysMenu | windowing::kStyleVisible, 0,
-                                        windowing::Rect{0, 0, 1280, 800}, windowing::kNoWindow, 0);
+  // The window system's steps go through its C interface, the one a host in
+  // C has, so this host shows that interface is enough.
+  WsInitialize(options_.screenDpi);
+  mainWindow_ = WsCreateMainWindow(kMainWindowClass, options_.caption.c_str(), 1280, 800);
   if (options_.renderMessageBoxes)
     messageBoxes_.SetPresenter([](const MessageBoxRequest& r) {
       return windowing::MessageBox(r.owner, r.text, r.caption, r.style);
@@ -114,7 +119,7 @@ Host::~Host() {
   UnloadPlugin();
   recent_.reset();
   settings_.reset();
-  windowing::DestroyWindow(mainWindow_);
+  WsDestroyWindow(mainWindow_);
   g_currentHost = nullptr;
 }
 
@@ -142,11 +147,10 @@ CRecentDocuments& Host::Recent() {
 void Host::AddTrace(std::string line) { trace_.push_back(std::move(line)); }
 
 // Every message the window system processes is offered to the plug-in's
-// pre-translate callback first; non-zero takes it.
+// pre-translate callback first; non-zero takes it. The record is read at each
+// message, and the callback's reserved word is 0.
 void Host::InstallMessageHook(PhMessageHookRecord* record) {
-  messageHookIds_.push_back(windowing::AddMessageHook([record](const windowing::Message& message) {
-    return record->preTranslate && record->preTranslate(0, &message) != 0;
-  }));
+  messageHookIds_.push_back(WsAddMessageHook(&OfferToPreTranslate, reinterpret_cast<uintptr_t>(record)));
 }
 
 bool Host::LoadPlugin(const std::string& path) {
@@ -240,7 +244,7 @@ void Host::UnloadPlugin() {
   // host forgets them without calling any, and the module's static
   // destructors at dlclose get no service.
   plugin_->unloaded = true;
-  for (int id : messageHookIds_) windowing::RemoveMessageHook(id);
+  for (int id : messageHookIds_) WsRemoveMessageHook(id);
   filePage_.Forget();
   filePageBuilt_ = false;
   messageHookIds_.clear();

@@ -2,16 +2,24 @@
 // functions with a Register...Services function.
 #pragma once
 
+#include "plugin_host_sdk.h"
+
 #include <map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 class ServiceTable {
  public:
-  void Add(int category, int selector, void* function) { table_[{category, selector}] = function; }
-  template <typename Fn>
-  void Add(int category, int selector, Fn function) {
-    Add(category, selector, reinterpret_cast<void*>(function));
+  // Offers `function` as service (category, selector). `Svc` is the SDK's
+  // PhSvc_<category>_<selector> type, so a service whose signature drifts from
+  // the header fails to compile here instead of misbehaving in a plug-in.
+  template <typename Svc, typename Fn>
+  void Add(int category, int selector, Fn* function) {
+    static_assert(std::is_pointer_v<Svc> && std::is_function_v<std::remove_pointer_t<Svc>>,
+                  "Add<Svc>: Svc must be a PhSvc_* function pointer type");
+    static_assert(std::is_same_v<Fn*, Svc>, "the service's signature differs from its PhSvc_* type");
+    table_[{category, selector}] = reinterpret_cast<void*>(function);
   }
   void Remove(int category, int selector) { table_.erase({category, selector}); }
   void* Find(int category, int selector) const {

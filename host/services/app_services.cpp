@@ -70,15 +70,15 @@ int Svc_20_121() {
 }  // namespace
 
 void RegisterAppServices(ServiceTable& t) {
-  t.Add(20, 0, &Svc_20_0);
-  t.Add(20, 2, &Svc_20_2);
-  t.Add(20, 21, &Svc_20_21);
-  t.Add(20, 26, &Svc_20_26);
-  t.Add(20, 36, &Svc_20_36);
-  t.Add(20, 58, &Svc_20_58);
-  t.Add(20, 60, &Svc_20_60);
-  t.Add(20, 69, &Svc_20_69);
-  t.Add(20, 80, &Svc_20_80);
-  t.Add(20, 100, &Svc_20_100);
-  t.Add(20, 121, &Svc_20_121);
+  t.Add<PhSvc_20_0>(20, 0, &Svc_20_0);
+  t.Add<PhSvc_20_2>(20, 2, &Svc_20_2);
+  t.Add<PhSvc_20_21>(20, 21, &Svc_20_21);
+  t.Add<PhSvc_20_26>(20, 26, &Svc_20_26);
+  t.Add<PhSvc_20_36>(20, 36, &Svc_20_36);
+  t.Add<PhSvc_20_58>(20, 58, &Svc_20_58);
+  t.Add<PhSvc_20_60>(20, 60, &Svc_20_60);
+  t.Add<PhSvc_20_69>(20, 69, &Svc_20_69);
+  t.Add<PhSvc_20_80>(20, 80, &Svc_20_80);
+  t.Add<PhSvc_20_100>(20, 100, &Svc_20_100);
+  t.Add<PhSvc_20_121>(20, 121, &Svc_20_121);
 }

@@ -62,11 +62,11 @@ void Svc_20_25(PhDocument document) {
 }  // namespace
 
 void RegisterDocumentServices(ServiceTable& t) {
-  t.Add(26, 0, &Svc_26_0);
-  t.Add(26, 3, &Svc_26_3);
-  t.Add(26, 8, &Svc_26_8);
-  t.Add(26, 27, &Svc_26_27);
-  t.Add(26, 69, &Svc_26_69);
-  t.Add(20, 24, &Svc_20_24);
-  t.Add(20, 25, &Svc_20_25);
+  t.Add<PhSvc_26_0>(26, 0, &Svc_26_0);
+  t.Add<PhSvc_26_3>(26, 3, &Svc_26_3);
+  t.Add<PhSvc_26_8>(26, 8, &Svc_26_8);
+  t.Add<PhSvc_26_27>(26, 27, &Svc_26_27);
+  t.Add<PhSvc_26_69>(26, 69, &Svc_26_69);
+  t.Add<PhSvc_20_24>(20, 24, &Svc_20_24);
+  t.Add<PhSvc_20_25>(20, 25, &Svc_20_25);
 }

@@ -85,14 +85,14 @@ void Svc_166_16(PhPageView viewHandle) {
 }  // namespace
 
 void RegisterFilePageServices(ServiceTable& t) {
-  t.Add(151, 11, &Svc_151_11);
-  t.Add(151, 12, &Svc_151_12);
-  t.Add(151, 13, &Svc_151_13);
-  t.Add(151, 14, &Svc_151_14);
-  t.Add(151, 23, &Svc_151_23);
-  t.Add(151, 24, &Svc_151_24);
-  t.Add(166, 2, &Svc_166_2);
-  t.Add(166, 3, &Svc_166_3);
-  t.Add(166, 15, &Svc_166_15);
-  t.Add(166, 16, &Svc_166_16);
+  t.Add<PhSvc_151_11>(151, 11, &Svc_151_11);
+  t.Add<PhSvc_151_12>(151, 12, &Svc_151_12);
+  t.Add<PhSvc_151_13>(151, 13, &Svc_151_13);
+  t.Add<PhSvc_151_14>(151, 14, &Svc_151_14);
+  t.Add<PhSvc_151_23>(151, 23, &Svc_151_23);
+  t.Add<PhSvc_151_24>(151, 24, &Svc_151_24);
+  t.Add<PhSvc_166_2>(166, 2, &Svc_166_2);
+  t.Add<PhSvc_166_3>(166, 3, &Svc_166_3);
+  t.Add<PhSvc_166_15>(166, 15, &Svc_166_15);
+  t.Add<PhSvc_166_16>(166, 16, &Svc_166_16);
 }

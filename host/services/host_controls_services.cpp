@@ -330,21 +330,21 @@ void Svc_169_7(PhHostControl label, PhBitmap image, int width, int height) {
 }  // namespace
 
 void RegisterHostControlServices(ServiceTable& t) {
-  t.Add(166, 9, &Svc_166_9);
-  t.Add(167, 0, &Svc_167_0);
-  t.Add(167, 1, &Svc_167_1);
-  t.Add(167, 2, &Svc_167_2);
-  t.Add(167, 4, &Svc_167_4);
-  t.Add(167, 5, &Svc_167_5);
-  t.Add(167, 6, &Svc_167_6);
-  t.Add(168, 4, &Svc_168_4);
-  t.Add(168, 7, &Svc_168_7);
-  t.Add(168, 8, &Svc_168_8);
-  t.Add(168, 9, &Svc_168_9);
-  t.Add(169, 0, &Svc_169_0);
-  t.Add(169, 1, &Svc_169_1);
-  t.Add(169, 2, &Svc_169_2);
-  t.Add(169, 3, &Svc_169_3);
-  t.Add(169, 6, &Svc_169_6);
-  t.Add(169, 7, &Svc_169_7);
+  t.Add<PhSvc_166_9>(166, 9, &Svc_166_9);
+  t.Add<PhSvc_167_0>(167, 0, &Svc_167_0);
+  t.Add<PhSvc_167_1>(167, 1, &Svc_167_1);
+  t.Add<PhSvc_167_2>(167, 2, &Svc_167_2);
+  t.Add<PhSvc_167_4>(167, 4, &Svc_167_4);
+  t.Add<PhSvc_167_5>(167, 5, &Svc_167_5);
+  t.Add<PhSvc_167_6>(167, 6, &Svc_167_6);
+  t.Add<PhSvc_168_4>(168, 4, &Svc_168_4);
+  t.Add<PhSvc_168_7>(168, 7, &Svc_168_7);
+  t.Add<PhSvc_168_8>(168, 8, &Svc_168_8);
+  t.Add<PhSvc_168_9>(168, 9, &Svc_168_9);
+  t.Add<PhSvc_169_0>(169, 0, &Svc_169_0);
+  t.Add<PhSvc_169_1>(169, 1, &Svc_169_1);
+  t.Add<PhSvc_169_2>(169, 2, &Svc_169_2);
+  t.Add<PhSvc_169_3>(169, 3, &Svc_169_3);
+  t.Add<PhSvc_169_6>(169, 6, &Svc_169_6);
+  t.Add<PhSvc_169_7>(169, 7, &Svc_169_7);
 }

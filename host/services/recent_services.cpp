@@ -65,11 +65,11 @@ void Svc_20_144(PhHandle handle) {
 }  // namespace
 
 void RegisterRecentServices(ServiceTable& t) {
-  t.Add(20, 86, &Svc_20_86);
-  t.Add(20, 87, &Svc_20_87);
-  t.Add(20, 89, &Svc_20_89);
-  t.Add(20, 114, &Svc_20_114);
-  t.Add(20, 142, &Svc_20_142);
-  t.Add(20, 143, &Svc_20_143);
-  t.Add(20, 144, &Svc_20_144);
+  t.Add<PhSvc_20_86>(20, 86, &Svc_20_86);
+  t.Add<PhSvc_20_87>(20, 87, &Svc_20_87);
+  t.Add<PhSvc_20_89>(20, 89, &Svc_20_89);
+  t.Add<PhSvc_20_114>(20, 114, &Svc_20_114);
+  t.Add<PhSvc_20_142>(20, 142, &Svc_20_142);
+  t.Add<PhSvc_20_143>(20, 143, &Svc_20_143);
+  t.Add<PhSvc_20_144>(20, 144, &Svc_20_144);
 }

@@ -108,15 +108,15 @@ void Svc_2_2(PhBitmap bitmap) {
 }  // namespace
 
 void RegisterResourceServices(ServiceTable& t) {
-  t.Add(21, 0, &Svc_21_0);
-  t.Add(21, 1, &Svc_21_1);
-  t.Add(21, 2, &Svc_21_2);
-  t.Add(21, 3, &Svc_21_3);
-  t.Add(21, 5, &Svc_21_5);
-  t.Add(21, 6, &Svc_21_6);
+  t.Add<PhSvc_21_0>(21, 0, &Svc_21_0);
+  t.Add<PhSvc_21_1>(21, 1, &Svc_21_1);
+  t.Add<PhSvc_21_2>(21, 2, &Svc_21_2);
+  t.Add<PhSvc_21_3>(21, 3, &Svc_21_3);
+  t.Add<PhSvc_21_5>(21, 5, &Svc_21_5);
+  t.Add<PhSvc_21_6>(21, 6, &Svc_21_6);
 }
 
 void RegisterBitmapServices(ServiceTable& t) {
-  t.Add(2, 50, &Svc_2_50);
-  t.Add(2, 2, &Svc_2_2);
+  t.Add<PhSvc_2_50>(2, 50, &Svc_2_50);
+  t.Add<PhSvc_2_2>(2, 2, &Svc_2_2);
 }

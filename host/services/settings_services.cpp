@@ -57,10 +57,10 @@ int Svc_20_54(const PhWChar* key, const PhWChar* name) {
 }  // namespace
 
 void RegisterSettingsServices(ServiceTable& t) {
-  t.Add(20, 47, &Svc_20_47);
-  t.Add(20, 50, &Svc_20_50);
-  t.Add(20, 51, &Svc_20_51);
-  t.Add(20, 52, &Svc_20_52);
-  t.Add(20, 53, &Svc_20_53);
-  t.Add(20, 54, &Svc_20_54);
+  t.Add<PhSvc_20_47>(20, 47, &Svc_20_47);
+  t.Add<PhSvc_20_50>(20, 50, &Svc_20_50);
+  t.Add<PhSvc_20_51>(20, 51, &Svc_20_51);
+  t.Add<PhSvc_20_52>(20, 52, &Svc_20_52);
+  t.Add<PhSvc_20_53>(20, 53, &Svc_20_53);
+  t.Add<PhSvc_20_54>(20, 54, &Svc_20_54);
 }

@@ -89,13 +89,13 @@ void Svc_30_4(PhWindow dialog) { LogServiceCall(30, 4, dialog); }
 }  // namespace
 
 void RegisterUiServices(ServiceTable& t) {
-  t.Add(22, 0, &Svc_22_0);
-  t.Add(22, 1, &Svc_22_1);
-  t.Add(22, 2, &Svc_22_2);
-  t.Add(22, 3, &Svc_22_3);
-  t.Add(22, 7, &Svc_22_7);
-  t.Add(30, 0, &Svc_30_0);
-  t.Add(30, 2, &Svc_30_2);
-  t.Add(30, 3, &Svc_30_3);
-  t.Add(30, 4, &Svc_30_4);
+  t.Add<PhSvc_22_0>(22, 0, &Svc_22_0);
+  t.Add<PhSvc_22_1>(22, 1, &Svc_22_1);
+  t.Add<PhSvc_22_2>(22, 2, &Svc_22_2);
+  t.Add<PhSvc_22_3>(22, 3, &Svc_22_3);
+  t.Add<PhSvc_22_7>(22, 7, &Svc_22_7);
+  t.Add<PhSvc_30_0>(30, 0, &Svc_30_0);
+  t.Add<PhSvc_30_2>(30, 2, &Svc_30_2);
+  t.Add<PhSvc_30_3>(30, 3, &Svc_30_3);
+  t.Add<PhSvc_30_4>(30, 4, &Svc_30_4);
 }

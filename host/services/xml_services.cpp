@@ -138,14 +138,14 @@ int Svc_126_39(PhXmlDocument handle, PhByteString out) {
 }  // namespace
 
 void RegisterXmlServices(ServiceTable& t) {
-  t.Add(126, 0, &Svc_126_0);
-  t.Add(126, 2, &Svc_126_2);
-  t.Add(126, 3, &Svc_126_3);
-  t.Add(126, 5, &Svc_126_5);
-  t.Add(126, 21, &Svc_126_21);
-  t.Add(126, 23, &Svc_126_23);
-  t.Add(126, 29, &Svc_126_29);
-  t.Add(126, 33, &Svc_126_33);
-  t.Add(126, 36, &Svc_126_36);
-  t.Add(126, 39, &Svc_126_39);
+  t.Add<PhSvc_126_0>(126, 0, &Svc_126_0);
+  t.Add<PhSvc_126_2>(126, 2, &Svc_126_2);
+  t.Add<PhSvc_126_3>(126, 3, &Svc_126_3);
+  t.Add<PhSvc_126_5>(126, 5, &Svc_126_5);
+  t.Add<PhSvc_126_21>(126, 21, &Svc_126_21);
+  t.Add<PhSvc_126_23>(126, 23, &Svc_126_23);
+  t.Add<PhSvc_126_29>(126, 29, &Svc_126_29);
+  t.Add<PhSvc_126_33>(126, 33, &Svc_126_33);
+  t.Add<PhSvc_126_36>(126, 36, &Svc_126_36);
+  t.Add<PhSvc_126_39>(126, 39, &Svc_126_39);
 }

@@ -4,12 +4,15 @@
 #include "unicode/percent.h"
 
 #include <curl/curl.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace browser {
@@ -233,58 +236,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string DecodeEntities(const std::string& text) {
-  static const std::pair<const char*, char> kEntities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&#x27;", '\''}};
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    bool matched = false;
-    if (text[i] == '&') {
-      for (const auto& [name, c] : kEntities) {
-        if (text.compare(i, strlen(name), name) == 0) {
-          out += c;
-          i += strlen(name);
-          matched = true;
-          break;
-        }
-      }
-    }
-    if (!matched) out += text[i++];
-  }
-  return out;
-}
-
-// The attributes of one tag ("<input type=x name='y' value=\"z\">").
-std::map<std::string, std::string> Attributes(const std::string& tag) {
-  std::map<std::string, std::string> attributes;
-  size_t i = tag.find_first_of(" \t\r\n");
-  while (i != std::string::npos && i < tag.size()) {
-    while (i < tag.size() && isspace(static_cast<unsigned char>(tag[i]))) ++i;
-    size_t nameEnd = tag.find_first_of("= \t\r\n>/", i);
-    if (nameEnd == std::string::npos || nameEnd == i) break;
-    std::string name = Lower(tag.substr(i, nameEnd - i));
-    i = nameEnd;
-    std::string value;
-    if (i < tag.size() && tag[i] == '=') {
-      ++i;
-      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
-        char quote = tag[i++];
-        size_t end = tag.find(quote, i);
-        if (end == std::string::npos) end = tag.size();
-        value = tag.substr(i, end - i);
-        i = end + 1;
-      } else {
-        size_t end = tag.find_first_of(" \t\r\n>", i);
-        if (end == std::string::npos) end = tag.size();
-        value = tag.substr(i, end - i);
-        i = end;
-      }
-    }
-    attributes[name] = DecodeEntities(value);
-  }
-  return attributes;
-}
-
 }  // namespace
 
 void SetWebViewSettings(const WebViewSettings& settings) { Settings() = settings; }
@@ -332,85 +283,133 @@ bool IsLoading(WindowHandle view) {
 
 namespace {
 
-// "/a/b/../c/./d" -> "/a/c/d", as RFC 3986 removes dot segments.
-std::string RemoveDotSegments(const std::string& path) {
-  std::vector<std::string> segments;
-  for (size_t start = 1;;) {  // past the leading "/"
-    size_t end = path.find('/', start);
-    segments.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  std::vector<std::string> kept;
-  for (size_t i = 0; i < segments.size(); ++i) {
-    bool last = i + 1 == segments.size();
-    if (segments[i] == "..") {
-      if (!kept.empty()) kept.pop_back();
-      if (last) kept.push_back("");
-    } else if (segments[i] == ".") {
-      if (last) kept.push_back("");
-    } else {
-      kept.push_back(segments[i]);
-    }
-  }
-  std::string out;
-  for (const std::string& segment : kept) out += "/" + segment;
-  return out.empty() ? "/" : out;
+using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using HtmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
+
+// The attribute's value with its character references decoded; empty when absent.
+std::string Attribute(xmlNode* element, const char* name) {
+  xmlChar* value = xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
+  if (!value) return {};
+  std::string text(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return text;
 }
 
-std::string NormalisedPath(const std::string& origin, const std::string& pathAndQuery) {
-  size_t query = pathAndQuery.find_first_of("?#");
-  std::string path = pathAndQuery.substr(0, query);
-  return origin + RemoveDotSegments(path) + (query == std::string::npos ? "" : pathAndQuery.substr(query));
+bool HasAttribute(xmlNode* element, const char* name) {
+  return xmlHasProp(element, reinterpret_cast<const xmlChar*>(name)) != nullptr;
+}
+
+std::string TextOf(xmlNode* node) {
+  xmlChar* content = xmlNodeGetContent(node);
+  if (!content) return {};
+  std::string text(reinterpret_cast<const char*>(content));
+  xmlFree(content);
+  return text;
+}
+
+bool IsElement(xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+// An option's value is its value attribute, else its text.
+std::string OptionValue(xmlNode* option) {
+  return HasAttribute(option, "value") ? Attribute(option, "value") : TextOf(option);
+}
+
+// A select submits its selected options; a single-choice one without a
+// selected option submits its first, as a browser shows it chosen.
+void AddSelect(xmlNode* select, std::vector<FormField>& fields) {
+  bool multiple = HasAttribute(select, "multiple");
+  std::vector<xmlNode*> options;
+  std::function<void(xmlNode*)> collect = [&](xmlNode* node) {
+    for (xmlNode* child = node->children; child; child = child->next) {
+      if (IsElement(child, "option")) options.push_back(child);
+      else if (child->type == XML_ELEMENT_NODE) collect(child);  // an optgroup
+    }
+  };
+  collect(select);
+  FormField field{"select", multiple ? "select-multiple" : "select-one", Attribute(select, "name"), ""};
+  bool any = false;
+  for (xmlNode* option : options) {
+    if (!HasAttribute(option, "selected")) continue;
+    field.value = OptionValue(option);
+    fields.push_back(field);
+    any = true;
+    if (!multiple) return;
+  }
+  if (!any && !multiple && !options.empty()) {
+    field.value = OptionValue(options.front());
+    fields.push_back(field);
+  }
+}
+
+// The form's controls in document order.
+void CollectFields(xmlNode* node, std::vector<FormField>& fields) {
+  for (xmlNode* child = node->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (IsElement(child, "input")) {
+      std::string type = Lower(Attribute(child, "type"));
+      fields.push_back({"input", type.empty() ? "text" : type, Attribute(child, "name"), Attribute(child, "value")});
+    } else if (IsElement(child, "button")) {
+      std::string type = Lower(Attribute(child, "type"));
+      fields.push_back(
+          {"button", type.empty() ? "submit" : type, Attribute(child, "name"), Attribute(child, "value")});
+    } else if (IsElement(child, "select")) {
+      AddSelect(child, fields);
+    } else if (IsElement(child, "textarea")) {
+      fields.push_back({"textarea", "textarea", Attribute(child, "name"), TextOf(child)});
+    } else {
+      CollectFields(child, fields);
+    }
+  }
+}
+
+void CollectForms(xmlNode* node, const std::string& baseUrl, std::vector<WebForm>& forms) {
+  for (xmlNode* child = node; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (IsElement(child, "form")) {
+      WebForm form;
+      form.id = Attribute(child, "id");
+      form.method = Lower(Attribute(child, "method")) == "post" ? "POST" : "GET";
+      form.action = ResolveUrl(baseUrl, Attribute(child, "action"));
+      CollectFields(child, form.fields);
+      forms.push_back(std::move(form));
+    } else {
+      CollectForms(child->children, baseUrl, forms);
+    }
+  }
 }
 
 }  // namespace
 
+// RFC 3986 resolution as libcurl's URL parser does it; a base it cannot
+// parse leaves the reference as it stands.
 std::string ResolveUrl(const std::string& base, const std::string& reference) {
-  if (reference.find("://") != std::string::npos) return reference;
-  size_t schemeEnd = base.find("://");
-  if (schemeEnd == std::string::npos) return reference;
-  size_t pathStart = base.find('/', schemeEnd + 3);
-  std::string origin = pathStart == std::string::npos ? base : base.substr(0, pathStart);
-  if (reference.rfind("//", 0) == 0) return base.substr(0, schemeEnd + 1) + reference;
-  if (!reference.empty() && reference[0] == '/') return NormalisedPath(origin, reference);
-  std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
-  path = path.substr(0, path.find_first_of("?#"));
-  path = path.substr(0, path.rfind('/') + 1);
   if (reference.empty()) return base;
-  return NormalisedPath(origin, path + reference);
+  CurlUrl url(curl_url(), &curl_url_cleanup);
+  if (!url) return reference;
+  constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
+  if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), kFlags) != CURLUE_OK) return reference;
+  // libcurl 7.88 drops the base's last segment and query for a reference of
+  // only a fragment; RFC 3986 keeps both, so that case sets the fragment alone.
+  const char* fragment = reference.size() > 1 ? reference.c_str() + 1 : nullptr;
+  CURLUcode set = reference[0] == '#' ? curl_url_set(url.get(), CURLUPART_FRAGMENT, fragment, 0)
+                                      : curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), kFlags);
+  if (set != CURLUE_OK) return reference;
+  char* text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return reference;
+  std::string resolved(text);
+  curl_free(text);
+  return resolved;
 }
 
 std::vector<WebForm> ParseForms(const std::string& html, const std::string& baseUrl) {
   std::vector<WebForm> forms;
-  std::string lower = Lower(html);
-  for (size_t at = lower.find("<form"); at != std::string::npos; at = lower.find("<form", at + 5)) {
-    size_t tagEnd = lower.find('>', at);
-    size_t formEnd = lower.find("</form", at);
-    if (tagEnd == std::string::npos) break;
-    if (formEnd == std::string::npos) formEnd = lower.size();
-    auto attributes = Attributes(html.substr(at, tagEnd - at));
-    WebForm form;
-    form.id = attributes["id"];
-    form.method = Lower(attributes["method"]) == "post" ? "POST" : "GET";
-    form.action = ResolveUrl(baseUrl, attributes["action"]);
-    for (size_t i = tagEnd; i < formEnd;) {
-      size_t input = lower.find("<input", i), button = lower.find("<button", i);
-      size_t next = std::min(input, button);
-      if (next == std::string::npos || next >= formEnd) break;
-      size_t end = lower.find('>', next);
-      if (end == std::string::npos) break;
-      auto field = Attributes(html.substr(next, end - next));
-      FormField f;
-      f.tag = next == input ? "input" : "button";
-      f.type = Lower(field.count("type") ? field["type"] : (f.tag == "button" ? "submit" : "text"));
-      f.name = field["name"];
-      f.value = field["value"];
-      form.fields.push_back(f);
-      i = end + 1;
-    }
-    forms.push_back(std::move(form));
-  }
+  if (html.empty()) return forms;
+  HtmlDoc doc(htmlReadMemory(html.data(), static_cast<int>(html.size()), baseUrl.c_str(), "UTF-8",
+                             HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET),
+              &xmlFreeDoc);
+  if (doc) CollectForms(xmlDocGetRootElement(doc.get()), baseUrl, forms);
   return forms;
 }
 

@@ -55,8 +55,10 @@ std::string CurrentHtml(windowing::WindowHandle view);
 bool IsLoading(windowing::WindowHandle view);
 
 struct FormField {
-  std::string tag;   // "input" or "button"
-  std::string type;  // "hidden", "email", "password", "submit", ...
+  std::string tag;   // "input", "button", "select" or "textarea"
+  // "hidden", "email", "password", "submit", ...; "select-one" or
+  // "select-multiple" for a select (one field per selected option), "textarea".
+  std::string type;
   std::string name;
   std::string value;
 };

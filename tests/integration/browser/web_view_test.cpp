@@ -105,8 +105,67 @@ TEST(WebViewPages, FormsAndAddressesOfAPage) {
       {"https://h/a", "http://o/p", "http://o/p"},
       {"https://h/a/b/", "../../../x/./y/", "https://h/x/y/"},
       {"https://h/a", "/p/../q?r=../s", "https://h/q?r=../s"},
+      // A reference of only a query or a fragment keeps the base's path.
+      {"https://h/a/b?q", "?y", "https://h/a/b?y"},
+      {"https://h/a/b?q", "#s", "https://h/a/b?q#s"},
+      {"https://h/a/b/c", "../../g", "https://h/g"},
+      {"https://h/a/b/c", ".", "https://h/a/b/"},
+      {"https://h:8443/a/b", "c/d", "https://h:8443/a/c/d"},
   };
   for (const Case& c : cases) EXPECT_EQ(browser::ResolveUrl(c.base, c.reference), c.expected) << c.reference;
+}
+
+// Every kind of control a sign-in page may carry reaches the form's fields,
+// with what the page shows as its value.
+TEST(WebViewPages, FormsCarrySelectsAndTextAreas) {
+  struct Field {
+    const char* tag;
+    const char* type;
+    const char* name;
+    const char* value;
+  };
+  struct Case {
+    const char* what;
+    const char* html;
+    std::vector<Field> fields;
+  } cases[] = {
+      {"a select submits its selected option",
+       "<form><select name=lang><option value=en>English<option value=de selected>Deutsch</select></form>",
+       {{"select", "select-one", "lang", "de"}}},
+      {"a select without a selected option submits its first, an option's text is its value",
+       "<form><select name=c><optgroup label=g><option>One</option><option>Two</option></optgroup></select></form>",
+       {{"select", "select-one", "c", "One"}}},
+      {"a multiple select submits each selected option",
+       "<form><select name=m multiple><option value=a selected><option value=b><option value=c selected>"
+       "</select></form>",
+       {{"select", "select-multiple", "m", "a"}, {"select", "select-multiple", "m", "c"}}},
+      {"a multiple select with nothing selected submits nothing",
+       "<form><select name=m multiple><option value=a></select></form>",
+       {}},
+      {"a textarea's text is its value, character references decoded",
+       "<form><textarea name=note>a &lt;b&gt; &amp; c</textarea></form>",
+       {{"textarea", "textarea", "note", "a <b> & c"}}},
+      {"controls keep document order inside nested markup",
+       "<form><div><input name=u value=1></div><table><tr><td><textarea name=t>x</textarea></td></tr></table>"
+       "<select name=s><option value=v></select><button>Go</button></form>",
+       {{"input", "text", "u", "1"}, {"textarea", "textarea", "t", "x"}, {"select", "select-one", "s", "v"},
+        {"button", "submit", "", ""}}},
+      {"controls after the form's end are not its own",
+       "<form><input name=in></form><textarea name=out></textarea>",
+       {{"input", "text", "in", ""}}},
+  };
+  for (const Case& c : cases) {
+    auto forms = browser::ParseForms(c.html, "https://h.example/p");
+    ASSERT_EQ(forms.size(), 1u) << c.what;
+    ASSERT_EQ(forms[0].fields.size(), c.fields.size()) << c.what;
+    for (size_t i = 0; i < c.fields.size(); ++i) {
+      const browser::FormField& got = forms[0].fields[i];
+      EXPECT_EQ(got.tag, c.fields[i].tag) << c.what;
+      EXPECT_EQ(got.type, c.fields[i].type) << c.what;
+      EXPECT_EQ(got.name, c.fields[i].name) << c.what;
+      EXPECT_EQ(got.value, c.fields[i].value) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -650,8 +650,8 @@ TEST_F(Dialogs, CancellingAFolderLoadStopsItWithinOneRequest) {
 TEST_F(Dialogs, SaveAsShowsTheNameBoxWithTheDocumentsNameAndCompletesIt) {
   PutSampleContent();
   ASSERT_FALSE(emu_->PutFile(kEmail, "50%3F.pdf", "%PDF-1.4\n").empty());
-  H().Services().Add(20, 24, &FakeActiveDocument);
-  H().Services().Add(26, 27, &FakeDocumentPath);
+  H().Services().Add<PhSvc_20_24>(20, 24, &FakeActiveDocument);
+  H().Services().Add<PhSvc_26_27>(26, 27, &FakeDocumentPath);
   std::string dump;
   driver_.Then([&](CUserDriver& d) {
     dump = Dump(Dlg(d));

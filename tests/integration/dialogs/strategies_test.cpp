@@ -117,7 +117,7 @@ TEST_F(Strategies, SaveAsMakesANewDriveFileAndReopensTheDocumentFromIt) {
   ASSERT_NE(original, nullptr);
   g_hostSaveCopy = reinterpret_cast<SaveCopyFn>(session_->HostApp().Services().Find(26, 69));
   ASSERT_NE(g_hostSaveCopy, nullptr);
-  session_->HostApp().Services().Add(26, 69, &SaveCopyAndProbeTheLock);
+  session_->HostApp().Services().Add<PhSvc_26_69>(26, 69, &SaveCopyAndProbeTheLock);
 
   driver_.Then([&](CUserDriver& d) {
     WindowHandle name = d.FindById(d.ModalWindow(), kBrowseNameBoxId);

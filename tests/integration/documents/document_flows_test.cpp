@@ -273,7 +273,7 @@ TEST_F(DocumentFlows, ASaveAsToALocalPathEndsTheLinkToDrive) {
 int RefuseEveryWrite(const PhWChar*, const PhWChar*, const PhWChar*) { return 0; }
 
 TEST_F(DocumentFlows, AnOpenTellsWhatItCouldNotRemember) {
-  host_->Services().Add(20, 47, &RefuseEveryWrite);
+  host_->Services().Add<PhSvc_20_47>(20, 47, &RefuseEveryWrite);
   OpenFromBrowseDialog(fileId_);
   EXPECT_EQ(OpenedDocuments().size(), 1u) << "the document opens all the same";
   const auto& boxes = host_->Boxes().Shown();

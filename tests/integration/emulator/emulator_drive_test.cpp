@@ -387,5 +387,20 @@ TEST_F(DriveTest, TenThousandChildrenListInPages) {
   EXPECT_EQ(total, 10000u);
 }
 
+// Bytes stored through the control API come back whole, whatever their
+// values and whichever Base64 padding their length needs.
+TEST_F(DriveTest, StoredBytesOfEveryLengthAndValueComeBackWhole) {
+  const std::string kBytes("\0\xff\x80\n=+/\x01", 8);
+  for (size_t length = 0; length <= kBytes.size(); ++length) {
+    std::string bytes = kBytes.substr(0, length);
+    std::string id = emu_->PutFile(kEmail, "b" + std::to_string(length) + ".bin", bytes, "root",
+                                   "application/octet-stream");
+    ASSERT_FALSE(id.empty()) << length;
+    CHttpReply r = emu_->Get("/drive/v2/files/" + id + "?alt=media", Auth());
+    EXPECT_EQ(r.status, 200) << length;
+    EXPECT_EQ(r.body, bytes) << length;
+  }
+}
+
 }  // namespace
 }  // namespace drivetest

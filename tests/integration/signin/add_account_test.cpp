@@ -166,7 +166,7 @@ TEST_P(AccountNotStored, IsToldAndGoesNoFurther) {
     std::ofstream(notAFolder) << "";
     setenv("XDG_CONFIG_HOME", notAFolder.c_str(), 1);
   }
-  if (fault.settingsRefuseWrites) host_->Services().Add(20, 47, &RefuseEveryWrite);
+  if (fault.settingsRefuseWrites) host_->Services().Add<PhSvc_20_47>(20, 47, &RefuseEveryWrite);
 
   host_->OpenFilePage();
   ScriptSignIn();
