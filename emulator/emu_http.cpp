@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -226,6 +228,21 @@ void LogRequest(CEmuContext& ctx, const httplib::Request& req, int status) {
 
 namespace {
 
+// Retry-After in seconds, or as the HTTP date that many seconds from now.
+std::string RetryAfterText(const CFault& fault) {
+  if (!fault.retryAfterDate) return std::to_string(fault.retryAfter);
+  std::time_t at = std::time(nullptr) + fault.retryAfter;
+  std::tm gmt{};
+  gmtime_r(&at, &gmt);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[gmt.tm_wday], gmt.tm_mday,
+                kMonths[gmt.tm_mon], gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
+  return text;
+}
+
 // A fault's change to a finished answer: another status, or a body cut short.
 void ApplyAnswerFault(httplib::Response& res) {
   const auto& fault = CurrentRequest().fault;
@@ -272,13 +289,23 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
       }
       return httplib::Server::HandlerResponse::Unhandled;
     }
+    if (int latency = ctx.faults.LatencyNow(); latency > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(latency));
     std::optional<CFault> fault = ctx.faults.Take(req.method, req.path);
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+    if (fault->reset) {
+      // Nothing of an answer: the connection layer resets it at the first write.
+      CurrentWire().resetBeforeAnswer = true;
+      state.fault = fault;
+      SendText(res, 500, "", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (fault->delayMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(fault->delayMs, 60000)));
     if (fault->status > 0) {
-      SendGoogleError(res, fault->status, ReasonFor(fault->status), MessageFor(fault->status));
-      if (fault->retryAfter >= 0) res.set_header("Retry-After", std::to_string(fault->retryAfter));
+      SendGoogleError(res, fault->status, fault->reason.empty() ? ReasonFor(fault->status) : fault->reason,
+                      MessageFor(fault->status));
+      if (fault->retryAfter >= 0) res.set_header("Retry-After", RetryAfterText(*fault));
       if (fault->status == 401)
         res.set_header("WWW-Authenticate",
                        "Bearer realm=\"https://accounts.google.com/\", error=\"invalid_token\"");

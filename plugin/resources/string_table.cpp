@@ -99,6 +99,9 @@ constexpr StringEntry kStrings[] = {
            u"and open it in a browser."},
     {1092, u"No browser could be started. Copy the link and open it in a browser."},
     {1093, u"Google Drive needs you to sign in again as %s.\r\nDo you want to sign in now?"},
+    // Refusals the request run tells apart.
+    {1100, u"Google Drive is full.\r\nFree some space on Google Drive, or get more storage, and try again."},
+    {1101, u"Google Drive is full"},
 };
 
 // The lookup below is a binary search: an id out of order, or given twice,

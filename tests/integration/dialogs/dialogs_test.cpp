@@ -188,7 +188,7 @@ class Dialogs : public ::testing::Test {
   // lists by children and one record per child.
   void RefuseFileList(int status = 403) {
     ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"status\":" +
-                                  std::to_string(status) + ",\"count\":100000}"));
+                                  std::to_string(status) + ",\"reason\":\"insufficientPermissions\",\"count\":100000}"));
   }
   // How many requests of the emulator's log went to paths matching `prefix`
   // (exactly "/drive/v2/files" when `exact`).
@@ -415,7 +415,7 @@ TEST_F(Dialogs, AFailedTokenRenewalOpensNothing) {
 TEST_F(Dialogs, AChildWhoseRecordFailsIsLeftOutSilently) {
   PutSampleContent();
   RefuseFileList();
-  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + ids_["notes.txt"] + "\",\"status\":500}"));
+  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + ids_["notes.txt"] + "\",\"status\":500,\"count\":5}"));
   Texts rows;
   driver_.Then([&](CUserDriver& d) {
     rows = ColumnTexts(List(d), 0);
@@ -450,7 +450,7 @@ TEST_F(Dialogs, AFolderThatCannotBeListedEndsTheDialogWithResult3) {
       if (size_t at = path.find("%s"); at != std::string::npos) path.replace(at, 2, ids_["Reports"]);
       // Armed once the root is shown, so the failure is the folder's.
       driver_.Then([&, path](CUserDriver& d) {
-        EXPECT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"" + path + "\",\"status\":500}"));
+        EXPECT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"" + path + "\",\"status\":500,\"count\":5}"));
         d.DoubleClickItem(List(d), Row(d, "Reports"));
       });
       EXPECT_EQ(dialog.DoModal(), kBrowseFolderFailed);
@@ -471,10 +471,10 @@ TEST_F(Dialogs, OnlyARefusedListingFallsBackToTheChildren) {
     bool fallsBack;
     int listRequests;  // files.list requests: two where the token was renewed in between
   } cases[] = {
-      {"\"status\":403", true, 1},
+      {"\"status\":403,\"reason\":\"insufficientPermissions\"", true, 1},
       {"\"status\":400", true, 1},
       {"\"status\":401,\"count\":2", false, 2},
-      {"\"status\":500", false, 1},
+      {"\"status\":500,\"count\":5", false, 5},  // tried again until the tries are used up
       {"\"truncate_after\":10", false, 1},
   };
   for (const Case& c : cases) {
@@ -516,7 +516,7 @@ TEST_F(Dialogs, PagedAndPerChildListingsShowTheSameDialog) {
       emu_->ClearRequests();
       if (refusal) {
         ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"status\":" +
-                                      std::to_string(refusal) + "}"));
+                                      std::to_string(refusal) + ",\"reason\":\"insufficientPermissions\"}"));
       }
       std::vector<std::string> seen;
       auto record = [&](CUserDriver& d) { seen.push_back(Dump(Dlg(d))); };

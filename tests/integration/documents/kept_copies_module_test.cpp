@@ -498,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The record request passes (a harmless delay), the download meets the fault.
         UserFault{"OpenDownloadAnswers503", Step::open,
                   {R"({"method":"GET","path":"/drive/v2/files/{id}","delay_ms":1})",
-                   R"({"method":"GET","path":"/drive/v2/files/{id}","status":503})"},
+                   R"({"method":"GET","path":"/drive/v2/files/{id}","status":503,"count":5})"},
                   false, 0, {u"The document could not be downloaded due to a server error."}},
         UserFault{"OpenDownloadCutOff", Step::open,
                   {R"({"method":"GET","path":"/drive/v2/files/{id}","delay_ms":1})",
@@ -537,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false, u"the file on Google Drive was changed since you opened it"},
         // The record cannot be read: Drive's 412 to If-Match finds the other version.
         UserFault{"ConflictAnswered412", Step::save,
-                  {R"({"method":"GET","path":"/drive/v2/files/{id}","status":503})"}, true, kIdCancel,
+                  {R"({"method":"GET","path":"/drive/v2/files/{id}","status":503,"count":5})"}, true, kIdCancel,
                   {kConflictQuestion}, OnDrive::others, 1, false,
                   u"the file on Google Drive was changed since you opened it"}),
     [](const auto& info) { return std::string(info.param.name); });
