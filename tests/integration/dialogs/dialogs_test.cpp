@@ -15,6 +15,7 @@
 #include "dialogs_support.h"
 #include "emulator_harness.h"
 #include "http/http_request.h"
+#include "http/retry_policy.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/registry_clock.h"
 #include "resources/dialog_templates.h"
@@ -642,6 +643,46 @@ TEST_F(Dialogs, CancellingAFolderLoadStopsItWithinOneRequest) {
     EXPECT_LE(sent, c.refusal ? 3 : 1) << "files.list, the children and at most one record";
     TearDown();
   }
+}
+
+// Escape while the load waits to send a page again after a 503: the wait
+// ends there, and the page is not asked for again. The key is pressed from
+// the retry clock, as the wait begins, so the test does not race the wait.
+class CEscapeWhenTheWaitBegins : public CRetryClock {
+ public:
+  std::time_t Now() override { return std::time(nullptr); }
+  void Sleep(uint32_t) override {
+    if (pressed++ == 0) {
+      windowing::PostInputMessage(windowing::kNoWindow, windowing::kMsgKeyDown, windowing::kKeyEscape, 0);
+      windowing::PostInputMessage(windowing::kNoWindow, windowing::kMsgKeyUp, windowing::kKeyEscape, 0);
+    }
+  }
+  int pressed = 0;
+};
+
+TEST_F(Dialogs, EscapeDuringARetryWaitSendsNothingMore) {
+  PutSampleContent();
+  OAuthToken& token = GetGoogleDriveApp().currentToken;
+  ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), token));
+  std::u16string root = session_->FileLink(rootId_);
+  CEscapeWhenTheWaitBegins clock;
+  int result = 0;
+  {
+    CGoogleDriveSiteBrowseDlg dialog(root, kBrowseOpen);
+    ASSERT_TRUE(dialog.LoadFolder(root, u"My Drive", false));
+    // The longest wait the rule allows: several turns of the dialog's pump.
+    ASSERT_TRUE(emu_->InjectFault(R"({"method":"GET","path":"/drive/v2/files","status":503,"retry_after":60,"count":5})"));
+    emu_->ClearRequests();
+    SetRetryClock(&clock);
+    driver_.Then([&](CUserDriver& d) { d.DoubleClickItem(List(d), Row(d, "Reports")); });
+    result = static_cast<int>(dialog.DoModal());
+    SetRetryClock(nullptr);
+    EXPECT_EQ(dialog.Listing().size(), 6u) << "the root's listing stays";
+  }
+  EXPECT_EQ(result, windowing::kIdCancel);
+  EXPECT_GE(clock.pressed, 1) << "the load waited to try again";
+  EXPECT_EQ(RequestsTo("/drive/v2/files", true), 1) << "no second try after the Escape";
+  EXPECT_TRUE(MessageTexts().empty());
 }
 
 // ---------------------------------------------------------------- Save As
