@@ -532,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
                   OnDrive::users, 1},
         UserFault{"SaveMeetsAFullDrive", Step::save,
                   {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":403,"reason":"storageQuotaExceeded"})"},
-                  false, 0, {u"Google Drive is full."}, OnDrive::old, 0, false, u"Google Drive answered with status 403"},
+                  false, 0, {u"Google Drive is full."}, OnDrive::old, 0, false, u"Google Drive is full"},
         UserFault{"SaveAnswerCutOff", Step::save,
                   {R"({"method":"PUT","path":"/upload/drive/v2/files/*","truncate_after":10})"}, false, 0,
                   {u"The document could not be uploaded due to a network error."}, OnDrive::users, 1, false,
