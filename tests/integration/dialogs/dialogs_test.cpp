@@ -476,6 +476,7 @@ TEST_F(Dialogs, OnlyARefusedListingFallsBackToTheChildren) {
       {"\"status\":400", true, 1},
       {"\"status\":401,\"count\":2", false, 2},
       {"\"status\":500,\"count\":5", false, 5},  // tried again until the tries are used up
+      {"\"status\":403,\"reason\":\"rateLimitExceeded\",\"count\":5", false, 5},  // a limit, not a refusal
       {"\"truncate_after\":10", false, 1},
   };
   for (const Case& c : cases) {
