@@ -330,7 +330,8 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
     ApplyAnswerFault(res);
     // An answer that says it ends the connection does end it.
     if (res.get_header_value("Connection") == "close") CurrentWire().closeAfter = true;
-    LogRequest(ctx, req, res.status);
+    // A reset connection got no status at all.
+    LogRequest(ctx, req, CurrentWire().resetBeforeAnswer ? 0 : res.status);
   });
 
   svr.set_error_handler(httplib::Server::HandlerWithResponse(

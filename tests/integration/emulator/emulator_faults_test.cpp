@@ -145,6 +145,10 @@ TEST_F(FaultTest, AResetFaultBreaksTheConnectionBeforeTheAnswer) {
   CHttpReply reset = About();
   EXPECT_EQ(reset.status, 0);
   EXPECT_EQ(reset.curlCode, CURLE_RECV_ERROR) << reset.curlError;
+  std::vector<int> logged;
+  for (const auto& r : emu_->Requests()) logged.push_back(r.status);
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), 0) << "no status went out";
   ASSERT_TRUE(emu_->ClearFaults());
   EXPECT_EQ(About().status, 200);
 }
