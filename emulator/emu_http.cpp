@@ -34,6 +34,19 @@ void SendJson(httplib::Response& res, int status, const cJSON* body) {
   SendText(res, status, PrintJsonPretty(body), "application/json; charset=UTF-8");
 }
 
+namespace {
+
+// Google files its rate limits and quotas under "usageLimits", the rest under "global".
+const char* DomainFor(const std::string& reason) {
+  static const char* const kUsageLimits[] = {"rateLimitExceeded", "userRateLimitExceeded", "dailyLimitExceeded",
+                                              "storageQuotaExceeded"};
+  for (const char* limit : kUsageLimits)
+    if (reason == limit) return "usageLimits";
+  return "global";
+}
+
+}  // namespace
+
 void SendGoogleError(httplib::Response& res, int status, const std::string& reason,
                      const std::string& message, const std::string& locationType,
                      const std::string& location) {
@@ -41,7 +54,7 @@ void SendGoogleError(httplib::Response& res, int status, const std::string& reas
   cJSON* err = cJSON_AddObjectToObject(root.get(), "error");
   cJSON* list = cJSON_AddArrayToObject(err, "errors");
   cJSON* item = cJSON_CreateObject();
-  cJSON_AddStringToObject(item, "domain", "global");
+  cJSON_AddStringToObject(item, "domain", DomainFor(reason));
   cJSON_AddStringToObject(item, "reason", reason.c_str());
   cJSON_AddStringToObject(item, "message", message.c_str());
   if (!locationType.empty()) cJSON_AddStringToObject(item, "locationType", locationType.c_str());

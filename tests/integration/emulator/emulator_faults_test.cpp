@@ -128,6 +128,7 @@ TEST_F(FaultTest, ReasonsAndRetryAfterInBothForms) {
     ASSERT_TRUE(j);
     const cJSON* errors = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "error"), "errors");
     EXPECT_EQ(JsonAt(cJSON_GetArrayItem(errors, 0), "reason"), c.reason);
+    EXPECT_EQ(JsonAt(cJSON_GetArrayItem(errors, 0), "domain"), "usageLimits") << c.reason;
     const std::string retryAfter = r.Header("Retry-After");
     if (c.dated) {
       std::time_t at = curl_getdate(retryAfter.c_str(), nullptr);
