@@ -3,7 +3,8 @@
 // backoff's waits are counted instead of slept. The extra time is the waits
 // the rule chose plus the wall time the second sending took beyond a clean
 // request (medians of 5 runs); the rule allows up to 1 s of waiting for one
-// 503 and up to 15 s for four in a row. Measures only.
+// 503 and up to 15 s for four in a row, exactly that with the jitter at its
+// top. Measures only.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -97,6 +98,13 @@ int main() {
                 kRuns);
     std::printf("%s_waited_s: %.3f (median of %d; the rule allows at most %d)\n", line.name, Median(waited), kRuns,
                 (1 << line.failures) - 1);
+    // With the jitter at its top, every wait is its whole cap: 1, 2, 4, 8 s.
+    SetRetryRandom([] { return 1.0; });
+    Run top = AboutAfter503s(emu, token, line.failures, clock);
+    SetRetryRandom({});
+    if (top.ok)
+      std::printf("%s_waited_at_top_jitter_s: %.3f (the rule: %d)\n", line.name, top.waitedSeconds,
+                  (1 << line.failures) - 1);
   }
   SetRetryClock(nullptr);
   pdfhost.UnloadPlugin();
