@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -151,22 +152,21 @@ RunResult RunOnce(CHttpHeadHelper& head, HttpUrl* site, HttpRequestHolder& holde
   }
 }
 
-// One run with the refresh-once rule: a request that carried a bearer token
+// One try with the refresh-once rule: a request that carried a bearer token
 // and was answered 401 goes out once more with the token the renewal gives.
+// `renewed` keeps that head for the tries that follow, so the spent token is
+// never sent again and the renewal happens once per run.
 RunResult RunWithRenewal(CHttpHeadHelper& head, HttpUrl* site, HttpRequestHolder& holder, CHttpCommand& command,
-                         CHttpPkgBuilder& body) {
-  RunResult run = RunOnce(head, site, holder, command, body);
-  if (run != RunResult::failed || holder.connection->httpStatus != 401 || !Renewal()) return run;
+                         CHttpPkgBuilder& body, std::unique_ptr<CRenewedBearerHead>& renewed) {
+  RunResult run = RunOnce(renewed ? *renewed : head, site, holder, command, body);
+  if (renewed || run != RunResult::failed || holder.connection->httpStatus != 401 || !Renewal()) return run;
   std::u16string lines;
   head.Headers(lines);
   std::u16string spent = BearerTokenOf(lines);
   std::u16string fresh;
   if (spent.empty() || !Renewal()(spent, fresh) || fresh == spent) return run;
-  CRenewedBearerHead renewed(head, spent, fresh);
-  run = RunOnce(renewed, site, holder, command, body);
-  head.site = site;
-  head.command = &command;
-  return run;
+  renewed = std::make_unique<CRenewedBearerHead>(head, spent, fresh);
+  return RunOnce(*renewed, site, holder, command, body);
 }
 
 // What ended the last sending; a 403's Google reason is read from its body
@@ -224,7 +224,8 @@ bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& hol
   const bool mayRepeat = command->MaySendAgain(head->Verb());
   const uint32_t unitMs = GetDeploymentSettings().retryBaseMs;
   CRetrySchedule schedule(unitMs);
-  RunResult run = RunWithRenewal(*head, site, holder, *command, *body);
+  std::unique_ptr<CRenewedBearerHead> renewed;
+  RunResult run = RunWithRenewal(*head, site, holder, *command, *body, renewed);
   RetryFailure failure;
   while (run == RunResult::failed) {
     failure = FailureOf(holder);
@@ -235,8 +236,11 @@ bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& hol
       run = RunResult::reported;  // the user cancelled: nothing to tell
       break;
     }
-    run = RunWithRenewal(*head, site, holder, *command, *body);
+    run = RunWithRenewal(*head, site, holder, *command, *body, renewed);
   }
+  // The head the caller gave is the one its fields name.
+  head->site = site;
+  head->command = command;
   if (run == RunResult::failed) {
     HttpConnection& conn = *holder.connection;
     command->SetErrorCodes(conn.httpStatus, conn.networkErrorCode);
