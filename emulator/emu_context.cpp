@@ -33,6 +33,7 @@ void CFaultTable::Add(const CFault& f) {
 void CFaultTable::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   faults_.clear();
+  latency_ = CLatencyPeriod{};
 }
 
 std::vector<CFault> CFaultTable::List() {
@@ -50,6 +51,17 @@ std::optional<CFault> CFaultTable::Take(const std::string& method, const std::st
     }
   }
   return std::nullopt;
+}
+
+void CFaultTable::SetLatency(int delayMs, int forMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  latency_.delayMs = delayMs;
+  latency_.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
+}
+
+int CFaultTable::LatencyNow() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::chrono::steady_clock::now() < latency_.until ? latency_.delayMs : 0;
 }
 
 size_t CLoggedRequest::Bytes() const {

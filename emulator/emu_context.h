@@ -34,6 +34,15 @@ struct CFault {
   // not match the stored content (a transfer the client must not trust).
   bool wrongMd5 = false;
   bool wrongSize = false;
+  std::string reason;          // Google's error reason with `status`; "": the status's usual one
+  bool retryAfterDate = false; // Retry-After as an HTTP date instead of seconds
+  bool reset = false;          // reset the connection before any byte of the answer
+};
+
+// Latency added to every service request until a moment passes.
+struct CLatencyPeriod {
+  int delayMs = 0;
+  std::chrono::steady_clock::time_point until;
 };
 
 class CFaultTable {
@@ -43,10 +52,15 @@ class CFaultTable {
   std::vector<CFault> List();
   // The first armed fault that matches, with its count taken down by one.
   std::optional<CFault> Take(const std::string& method, const std::string& path);
+  // Every request waits `delayMs` for the next `forMs` (0 ends a period).
+  void SetLatency(int delayMs, int forMs);
+  // The latency a request arriving now waits, 0 outside a period.
+  int LatencyNow();
 
  private:
   std::mutex mutex_;
   std::vector<CFault> faults_;
+  CLatencyPeriod latency_;
 };
 
 struct CLoggedRequest {

@@ -206,6 +206,14 @@ void HandleAddFault(CEmuContext& ctx, const httplib::Request& req, httplib::Resp
     SendJson(res, 201, body.get());
     return;
   }
+  // A period of latency on every request: delay_ms with for_ms.
+  if (long long period = JsonInt(body.get(), "for_ms", 0); period > 0) {
+    long long delay = JsonInt(body.get(), "delay_ms", 0);
+    if (delay < 1) return SendControlError(res, 400, "for_ms needs delay_ms >= 1");
+    ctx.faults.SetLatency(static_cast<int>(std::min(delay, 60000LL)), static_cast<int>(std::min(period, 3600000LL)));
+    SendJson(res, 201, body.get());
+    return;
+  }
   CFault f;
   f.method = JsonString(body.get(), "method", "*");
   f.path = JsonString(body.get(), "path", "*");
@@ -218,13 +226,17 @@ void HandleAddFault(CEmuContext& ctx, const httplib::Request& req, httplib::Resp
   f.replaceStatus = static_cast<int>(JsonInt(body.get(), "replace_status", 0));
   f.wrongMd5 = JsonBool(body.get(), "wrong_md5", false);
   f.wrongSize = JsonBool(body.get(), "wrong_size", false);
-  bool any = f.status || f.delayMs > 0 || f.truncateAfter >= 0 || f.notJson || f.replaceStatus ||
+  f.reason = JsonString(body.get(), "reason", "");
+  f.retryAfterDate = JsonBool(body.get(), "retry_after_date", false);
+  f.reset = JsonBool(body.get(), "reset", false);
+  bool any = f.reset || f.status || f.delayMs > 0 || f.truncateAfter >= 0 || f.notJson || f.replaceStatus ||
              f.wrongMd5 || f.wrongSize;
   if (f.remaining < 1 || !any || (f.status && (f.status < 100 || f.status > 599)) ||
       (f.replaceStatus && f.replaceStatus != 202 && f.replaceStatus != 206))
     return SendControlError(res, 400,
                             "a fault needs count >= 1 and one of status, delay_ms, truncate_after, "
-                            "not_json, replace_status (202 or 206), wrong_md5, wrong_size, refuse_ms");
+                            "not_json, replace_status (202 or 206), wrong_md5, wrong_size, reset, refuse_ms, "
+                            "or delay_ms with for_ms");
   ctx.faults.Add(f);
   SendJson(res, 201, body.get());
 }

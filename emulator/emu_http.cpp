@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -65,6 +67,19 @@ void SendJson(httplib::Response& res, int status, const cJSON* body) {
   SendText(res, status, PrintJsonPretty(body), "application/json; charset=UTF-8");
 }
 
+namespace {
+
+// Google files its rate limits and quotas under "usageLimits", the rest under "global".
+const char* DomainFor(const std::string& reason) {
+  static const char* const kUsageLimits[] = {"rateLimitExceeded", "userRateLimitExceeded", "dailyLimitExceeded",
+                                              "storageQuotaExceeded"};
+  for (const char* limit : kUsageLimits)
+    if (reason == limit) return "usageLimits";
+  return "global";
+}
+
+}  // namespace
+
 void SendGoogleError(httplib::Response& res, int status, const std::string& reason,
                      const std::string& message, const std::string& locationType,
                      const std::string& location) {
@@ -72,7 +87,7 @@ void SendGoogleError(httplib::Response& res, int status, const std::string& reas
   cJSON* err = cJSON_AddObjectToObject(root.get(), "error");
   cJSON* list = cJSON_AddArrayToObject(err, "errors");
   cJSON* item = cJSON_CreateObject();
-  cJSON_AddStringToObject(item, "domain", "global");
+  cJSON_AddStringToObject(item, "domain", DomainFor(reason));
   cJSON_AddStringToObject(item, "reason", reason.c_str());
   cJSON_AddStringToObject(item, "message", message.c_str());
   if (!locationType.empty()) cJSON_AddStringToObject(item, "locationType", locationType.c_str());
@@ -259,6 +274,21 @@ void LogRequest(CEmuContext& ctx, const httplib::Request& req, int status) {
 
 namespace {
 
+// Retry-After in seconds, or as the HTTP date that many seconds from now.
+std::string RetryAfterText(const CFault& fault) {
+  if (!fault.retryAfterDate) return std::to_string(fault.retryAfter);
+  std::time_t at = std::time(nullptr) + fault.retryAfter;
+  std::tm gmt{};
+  gmtime_r(&at, &gmt);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[gmt.tm_wday], gmt.tm_mday,
+                kMonths[gmt.tm_mon], gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
+  return text;
+}
+
 // A fault's change to a finished answer: another status, or a body cut short.
 void ApplyAnswerFault(httplib::Response& res) {
   const auto& fault = CurrentRequest().fault;
@@ -305,13 +335,23 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
       }
       return httplib::Server::HandlerResponse::Unhandled;
     }
+    if (int latency = ctx.faults.LatencyNow(); latency > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(latency));
     std::optional<CFault> fault = ctx.faults.Take(req.method, req.path);
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+    if (fault->reset) {
+      // Nothing of an answer: the connection layer resets it at the first write.
+      CurrentWire().resetBeforeAnswer = true;
+      state.fault = fault;
+      SendText(res, 500, "", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (fault->delayMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(fault->delayMs, 60000)));
     if (fault->status > 0) {
-      SendGoogleError(res, fault->status, ReasonFor(fault->status), MessageFor(fault->status));
-      if (fault->retryAfter >= 0) res.set_header("Retry-After", std::to_string(fault->retryAfter));
+      SendGoogleError(res, fault->status, fault->reason.empty() ? ReasonFor(fault->status) : fault->reason,
+                      MessageFor(fault->status));
+      if (fault->retryAfter >= 0) res.set_header("Retry-After", RetryAfterText(*fault));
       if (fault->status == 401)
         res.set_header("WWW-Authenticate",
                        "Bearer realm=\"https://accounts.google.com/\", error=\"invalid_token\"");
@@ -336,7 +376,8 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
     ApplyAnswerFault(res);
     // An answer that says it ends the connection does end it.
     if (res.get_header_value("Connection") == "close") CurrentWire().closeAfter = true;
-    LogRequest(ctx, req, res.status);
+    // A reset connection got no status at all.
+    LogRequest(ctx, req, CurrentWire().resetBeforeAnswer ? 0 : res.status);
   });
 
   svr.set_error_handler(httplib::Server::HandlerWithResponse(

@@ -256,6 +256,14 @@ class CConnectionStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (wire_.resetBeforeAnswer && !broken_) {
+      // A reset (RST), not an orderly close: the peer sees its connection
+      // broken before a byte of the answer.
+      linger hard{1, 0};
+      setsockopt(conn_.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      conn_.shutDown = true;  // no close_notify either: the close resets
+      broken_ = true;
+    }
     size_t done = 0;
     Clock::time_point limit = After(limits_.ioTimeout);
     while (done < size && !broken_) {

@@ -54,6 +54,7 @@ struct CWireState {
   bool bodyTooLarge = false;  // the body passed bodyLimit
   bool timedOut = false;      // the head or body missed its deadline
   bool closeAfter = false;    // the answer ends the connection
+  bool resetBeforeAnswer = false;  // the connection is reset instead of answered
 };
 CWireState& CurrentWire();
 

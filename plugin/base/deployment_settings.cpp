@@ -75,6 +75,12 @@ DeploymentSettings LoadSettings() {
     // A day at most: the listener's wait is counted in milliseconds.
     if (*end == '\0' && value > 0) s.googleSignInTimeoutSeconds = static_cast<int>(std::min(value, 86400L));
   }
+  if (const char* base = std::getenv("DRIVE_RETRY_BASE_MS"); base && *base) {
+    char* end = nullptr;
+    long value = std::strtol(base, &end, 10);
+    // 0 would retry without a pause; a minute a unit is plenty.
+    if (*end == '\0' && value > 0) s.retryBaseMs = static_cast<uint32_t>(std::min(value, 60000L));
+  }
   return s;
 }
 

@@ -8,6 +8,7 @@
 // environment variable of the same name. They are never logged or shown.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The six OAuth client settings of one product edition.
@@ -41,6 +42,9 @@ struct DeploymentSettings {
   bool googleSignInEmbedded = false;
   // How long the browser sign-in waits for Google's answer.
   int googleSignInTimeoutSeconds = 300;
+  // Milliseconds in one second of the retry waits (DRIVE_RETRY_BASE_MS):
+  // the backoff, its bound and Retry-After are all scaled by it.
+  uint32_t retryBaseMs = 1000;
 };
 
 // Read once, on first use, from the built-in values and the environment.

@@ -19,7 +19,13 @@ void CHttpErrorHandler::SetErrorCodes(int32_t httpStatus, int32_t networkErrorCo
   errorRecord->networkErrorCode = networkErrorCode;
 }
 
-// The server's message when a status came back, else the network message
+void CHttpErrorHandler::SetErrorReason(const std::string& googleReason) {
+  if (!errorRecord) errorRecord = std::make_unique<HttpErrorRecord>();
+  if (delegate) delegate->SetErrorReason(googleReason);
+  errorRecord->googleReason = googleReason;
+}
+
+// A full Drive has its own message, whatever the command; then the server's message when a status came back, else the network message
 // with the error code, else the generic "could not connect" text.
 void CHttpErrorHandler::ReportFailure() {
   if (!messagesEnabled || reported) return;
@@ -28,7 +34,9 @@ void CHttpErrorHandler::ReportFailure() {
     return;
   }
   const HttpErrorRecord* r = errorRecord.get();
-  if (r && r->httpStatus != 0 && r->serverErrorMessageId != 0)
+  if (r && r->httpStatus == 403 && r->googleReason == "storageQuotaExceeded")
+    ShowPluginError(kStringDriveFull, messageOwner);
+  else if (r && r->httpStatus != 0 && r->serverErrorMessageId != 0)
     ShowPluginErrorWithNumber(r->serverErrorMessageId, r->httpStatus, messageOwner);
   else if (r && r->networkErrorCode != 0 && r->networkErrorMessageId != 0)
     ShowPluginErrorWithNumber(r->networkErrorMessageId, r->networkErrorCode, messageOwner);

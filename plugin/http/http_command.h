@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "plugin_host_sdk.h"
 
@@ -20,6 +21,8 @@ struct HttpErrorRecord {
   int32_t unknownErrorMessageId = 0;  // shown by ReportUnknownError
   int32_t httpStatus = 0;
   int32_t networkErrorCode = 0;
+  // The reason of Google's error body for a 403 ("storageQuotaExceeded"), or "".
+  std::string googleReason;
 };
 
 class CErrorHandler {
@@ -31,6 +34,8 @@ class CHttpErrorHandler : public CErrorHandler {
  public:
   // Records a failure (either value non-zero); the delegate records it too.
   void SetErrorCodes(int32_t httpStatus, int32_t networkErrorCode);
+  // Records the reason Google gave with a refusal; the delegate records it too.
+  void SetErrorReason(const std::string& googleReason);
   // Shows the one failure message of this command (see the .cpp for the rules).
   virtual void ReportFailure();
   // An answer arrived but cannot be used: shows the unknown-error message.
@@ -59,6 +64,10 @@ class CHttpCommand : public CBaseCommand, public CHttpErrorHandler {
   explicit CHttpCommand(HttpUrl* site) : site(site) {}
   virtual bool ExpectsXmlResponse() { return false; }
   virtual bool ExpectsSecondQuery() { return false; }
+  // Whether the request may go out again after a transient failure: true
+  // only where sending it twice does no more than sending it once. By
+  // default a GET or HEAD; a create never is.
+  virtual bool MaySendAgain(const std::u16string& verb) { return verb == u"GET" || verb == u"HEAD"; }
 
   HttpUrl* site;  // not owned
   bool failed = false;

@@ -243,12 +243,6 @@ void CHttpRqtStateInitial::Open(HttpRequestHolder& holder, CHttpHeadHelper& head
 bool CHttpRqtStateOpen::Send(HttpRequestHolder& holder, CHttpPkgBuilder& body) {
   HttpConnection* conn = holder.connection.get();
   if (!conn || !conn->request) return false;
-  if (conn->httpStatus == 403) {
-    conn->httpStatus = 0;
-    if (++conn->rebuilds > kMaxRequestRepeats) RaiseFailure();
-    MakeCurrent(holder, InitialState());
-    return false;
-  }
   HttpUrl* site = conn->site;
   if (site && site->IsSecure() && GetHttpAuthStore().trustedOrigins.count(site->Origin())) {
     uint32_t flags = 0;
@@ -333,9 +327,9 @@ bool CHttpRqtStateSent::Receive(HttpRequestHolder& holder) {
         if (++conn->proxyAuthRepeats > kMaxRequestRepeats) RaiseFailure();
         MakeCurrent(holder, OpenState());
         return false;
-      case 403:
-        break;
       default:
+        // 403 included: a refusal is the command's answer, to be read as
+        // such (the run's retry rule knows Google's rate limits).
         RaiseFailure();
     }
   }

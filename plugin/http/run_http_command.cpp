@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <future>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "http/content_digest.h"
@@ -15,9 +17,11 @@
 #include "http/http_package.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
+#include "base/deployment_settings.h"
 #include "base/host_api.h"
 #include "base/host_strings.h"
 #include "base/plugin_messages.h"
+#include "http/retry_policy.h"
 
 #include "windowing/windowing.h"
 #include "resources/resource_ids.h"
@@ -42,22 +46,41 @@ int32_t AnnouncedLength(net::CNetRequest& request, uint64_t& length) {
   return announced.code() == net::kNetErrorHeaderNotFound ? 0 : static_cast<int32_t>(announced.code());
 }
 
-// Open and Send until the request went out. A Send that did not go out
-// opens again: Initial builds the request anew, any other state refuses and
-// so fails the request.
-void SendUntilSent(HttpRequestHolder& holder, CHttpHeadHelper& head, CHttpPkgBuilder& body) {
-  do {
-    holder.current->Open(holder, head);
-  } while (!holder.current->Send(holder, body));
+// The operation of the current state: Initial opens, Open sends, Sent
+// receives. True when it moved the request on.
+bool RunCurrentOperation(HttpRequestHolder& holder, CHttpHeadHelper& head, CHttpPkgBuilder& body) {
+  CHttpRequestState& state = *holder.current;
+  if (&state == &InitialState()) {
+    state.Open(holder, head);
+    return holder.current != &state;
+  }
+  if (&state == &OpenState()) return state.Send(holder, body);
+  return state.Receive(holder);
 }
 
-// The request loop: send, then receive until the answer is accepted; a state
-// that wants the request again either sends it again or, when it went back
-// to Initial, has it built again from the start.
+// The request loop. Each state's operation moves the request on:
+//
+//   state    operation  outcome                                        next
+//   Initial  Open       request handle made, headers added             Open
+//   Initial  Open       no site, session, connection or request        (fails)
+//   Open     Send       sent, streamed body written whole              Sent
+//   Open     Send       refused certificate, the user trusts it        Initial
+//   Open     Send       no request handle, streamed body missing       (fails)
+//   Open     Send       any other send failure                         raises
+//   Sent     Receive    200, 201, 204, 207                             End
+//   Sent     Receive    401 with a scheme to answer, 407, resend       Open
+//   Sent     Receive    login refused, credentials entered             Initial
+//   Sent     Receive    no request handle                              (fails)
+//   Sent     Receive    any other status (403 too), transport failure  raises
+//
+// A false result that leaves the state as it was fails the request; the
+// repetitions are bounded inside the states (kMaxRequestRepeats). A status
+// the states refuse is the command's answer: whether it is worth sending
+// again is the run's retry rule, not the loop's.
 void DriveStates(HttpRequestHolder& holder, CHttpHeadHelper& head, CHttpPkgBuilder& body) {
-  SendUntilSent(holder, head, body);
-  while (!holder.current->Receive(holder)) {
-    if (holder.current == &InitialState() || !holder.current->Send(holder, body)) SendUntilSent(holder, head, body);
+  while (holder.current != &EndState()) {
+    const CHttpRequestState* before = holder.current;
+    if (!RunCurrentOperation(holder, head, body) && holder.current == before) throw CHttpRequestFailure{};
   }
 }
 
@@ -130,10 +153,68 @@ RunResult RunOnce(CHttpHeadHelper& head, HttpUrl* site, HttpRequestHolder& holde
   }
 }
 
+// One try with the refresh-once rule: a request that carried a bearer token
+// and was answered 401 goes out once more with the token the renewal gives.
+// `renewed` keeps that head for the tries that follow, so the spent token is
+// never sent again and the renewal happens once per run.
+RunResult RunWithRenewal(CHttpHeadHelper& head, HttpUrl* site, HttpRequestHolder& holder, CHttpCommand& command,
+                         CHttpPkgBuilder& body, std::unique_ptr<CRenewedBearerHead>& renewed) {
+  RunResult run = RunOnce(renewed ? *renewed : head, site, holder, command, body);
+  if (renewed || run != RunResult::failed || holder.connection->httpStatus != 401 || !Renewal()) return run;
+  std::u16string lines;
+  head.Headers(lines);
+  std::u16string spent = BearerTokenOf(lines);
+  std::u16string fresh;
+  if (spent.empty() || !Renewal()(spent, fresh) || fresh == spent) return run;
+  renewed = std::make_unique<CRenewedBearerHead>(head, spent, fresh);
+  return RunOnce(*renewed, site, holder, command, body);
+}
+
+// What ended the last sending; a 403's Google reason is read from its body
+// (the body is the refusal's only detail, and nobody reads it after this).
+RetryFailure FailureOf(HttpRequestHolder& holder) {
+  HttpConnection& conn = *holder.connection;
+  RetryFailure failure{conn.httpStatus, conn.networkErrorCode, {}};
+  if (conn.httpStatus == 403 && conn.request) {
+    CHostByteString bytes;
+    const int32_t code = conn.networkErrorCode;
+    if (ReadResponseBytes(holder, bytes.Get())) failure.googleReason = GoogleErrorReason({bytes.Chars(), bytes.Length()});
+    conn.networkErrorCode = code;
+  }
+  return failure;
+}
+
+std::optional<uint64_t> RetryAfterOf(HttpRequestHolder& holder, uint32_t unitMs) {
+  HttpConnection& conn = *holder.connection;
+  if (conn.httpStatus == 0 || !conn.request) return std::nullopt;
+  net::CNetResult<std::string> value = conn.request->QueryHeader("Retry-After");
+  if (!value) return std::nullopt;
+  return RetryAfterMs(*value, RetryClock().Now(), unitMs);
+}
+
+// Waits `ms` before a request goes out again, in the slices a request's own
+// wait uses, calling the thread's wait hook between them (the dialog that
+// waits pumps its messages there). False when the hook asked to stop.
+bool WaitBeforeRetry(uint64_t ms) {
+  for (uint64_t waited = 0; waited < ms;) {
+    // Taken out while it runs, as the network layer does: it is not called again from inside.
+    net::NetWaitHook hook = net::SetNetWaitHook({});
+    const bool goOn = !hook || hook();
+    net::SetNetWaitHook(std::move(hook));
+    if (!goOn) return false;
+    const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(ms - waited, net::kNetWaitHookIntervalMs));
+    RetryClock().Sleep(slice);
+    waited += slice;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetBearerRenewal(BearerRenewal renewal) { Renewal() = std::move(renewal); }
 
+// Runs the request until it succeeds, fails for good, or the retry rule
+// (retry_policy.h) gives up; the last failure is the one the user is told.
 bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& holder, CHttpCommand* command,
                     CHttpPkgBuilder* body) {
   ShowBusyCursor();
@@ -141,22 +222,30 @@ bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& hol
     ShowNormalCursor();
     return false;
   }
-  RunResult run = RunOnce(*head, site, holder, *command, *body);
-  if (run == RunResult::failed && holder.connection->httpStatus == 401 && Renewal()) {
-    std::u16string lines;
-    head->Headers(lines);
-    std::u16string spent = BearerTokenOf(lines);
-    std::u16string fresh;
-    if (!spent.empty() && Renewal()(spent, fresh) && fresh != spent) {
-      CRenewedBearerHead renewed(*head, spent, fresh);
-      run = RunOnce(renewed, site, holder, *command, *body);
-      head->site = site;
-      head->command = command;
+  const bool mayRepeat = command->MaySendAgain(head->Verb());
+  const uint32_t unitMs = GetDeploymentSettings().retryBaseMs;
+  CRetrySchedule schedule(unitMs);
+  std::unique_ptr<CRenewedBearerHead> renewed;
+  RunResult run = RunWithRenewal(*head, site, holder, *command, *body, renewed);
+  RetryFailure failure;
+  while (run == RunResult::failed) {
+    failure = FailureOf(holder);
+    if (!mayRepeat || !IsTransientFailure(failure)) break;
+    std::optional<uint64_t> wait = schedule.NextWait(RetryAfterOf(holder, unitMs));
+    if (!wait) break;
+    if (!WaitBeforeRetry(*wait)) {
+      run = RunResult::reported;  // the user cancelled: nothing to tell
+      break;
     }
+    run = RunWithRenewal(*head, site, holder, *command, *body, renewed);
   }
+  // The head the caller gave is the one its fields name.
+  head->site = site;
+  head->command = command;
   if (run == RunResult::failed) {
     HttpConnection& conn = *holder.connection;
     command->SetErrorCodes(conn.httpStatus, conn.networkErrorCode);
+    if (!failure.googleReason.empty()) command->SetErrorReason(failure.googleReason);
     command->ReportFailure();
   }
   const bool result = run == RunResult::ok;

@@ -19,7 +19,10 @@ struct HttpRequestHolder;
 // failure has then been reported (unless the user declined a prompt).
 // A request that carried a bearer token and was answered 401 (the access
 // token expired while the user worked) is sent once more with a token the
-// bearer renewal gives; a second 401 is the request's failure.
+// bearer renewal gives; a second 401 is the request's failure. Around that,
+// a transient failure of a request the command may send again is retried
+// after a backoff (retry_policy.h); during the waits the thread's net wait
+// hook runs, and a hook that says stop ends the run without a message.
 bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& holder, CHttpCommand* command,
                     CHttpPkgBuilder* body);
 

@@ -69,6 +69,9 @@ constexpr int kStringContinueInBrowser = 1090;
 constexpr int kStringBrowserOpened = 1091;
 constexpr int kStringNoBrowser = 1092;
 constexpr int kStringSignInAgain = 1093;
+// Refusals the request run tells apart: a full Drive, and the same as a kept copy's reason.
+constexpr int kStringDriveFull = 1100;
+constexpr int kStringDriveFullReason = 1101;
 
 // Dialog templates.
 constexpr int kDialogSiteEntryPage = 106;       // the account page in a File-page place (a child dialog)

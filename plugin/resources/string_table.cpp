@@ -115,6 +115,9 @@ constexpr StringEntry kStrings[] = {
      u"and open it in a browser."},
     {kStringNoBrowser, u"No browser could be started. Copy the link and open it in a browser."},
     {kStringSignInAgain, u"Google Drive needs you to sign in again as %s.\r\nDo you want to sign in now?"},
+    // Refusals the request run tells apart.
+    {kStringDriveFull, u"Google Drive is full.\r\nFree some space on Google Drive, or get more storage, and try again."},
+    {kStringDriveFullReason, u"Google Drive is full"},
 };
 
 // The lookup below is a binary search: an id out of order, or given twice,

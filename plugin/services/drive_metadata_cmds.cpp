@@ -6,6 +6,7 @@
 #include "http/http_package.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
+#include "http/retry_policy.h"
 #include "http/run_http_command.h"
 #include "services/google_api.h"
 #include "services/google_json.h"
@@ -194,7 +195,8 @@ bool CGoogleDocsListFolderPageCmd::Read(const std::u16string& text) {
 
 void CGoogleDocsListFolderPageCmd::ReportFailure() {
   const int32_t status = errorRecord ? errorRecord->httpStatus : 0;
-  if (status == 400 || status == 403) {
+  const bool rateLimited = status == 403 && IsTransientFailure({status, 0, errorRecord->googleReason});
+  if (status == 400 || (status == 403 && !rateLimited)) {
     refused = true;
     return;
   }

@@ -94,7 +94,9 @@ class CGoogleDocsListFolderPageCmd : public CDriveGetCommand {
   using CDriveGetCommand::CDriveGetCommand;
   // A 400 or 403 is the service refusing the listing (a scope or a query it
   // does not take): no message, `refused` is set and the caller lists the
-  // folder another way. Any other failure has its message.
+  // folder another way. A rate-limit 403 that outlasted the retries is no
+  // refusal: one request per child would only meet the limit harder. Any
+  // other failure has its message.
   void ReportFailure() override;
   std::vector<DocStoreFileInfo> items;
   std::u16string nextPageToken;

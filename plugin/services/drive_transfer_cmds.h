@@ -52,6 +52,9 @@ class CUploadFileCmd : public CHttpCommand {
   // Silent for a 412 of a conditional upload (see `conflict`); otherwise the
   // base rules.
   void ReportFailure() override;
+  // Only a conditional upload: it can replace nothing but the version it
+  // names, so a second sending of the same bytes changes nothing more.
+  bool MaySendAgain(const std::u16string& verb) override { return verb == u"PUT" && !ifMatch.empty(); }
 
   std::u16string localPath;
   std::u16string headerText;

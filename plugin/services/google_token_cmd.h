@@ -16,6 +16,8 @@ class CGoogleDocsGetTokenCmd : public CHttpRPCCommand {
   // quietWhenGrantRefused it shows nothing (the caller asks the user to sign
   // in again instead of showing a status).
   void ReportFailure() override;
+  // A token request only hands out a token: asking twice is harmless.
+  bool MaySendAgain(const std::u16string&) override { return true; }
 
   std::string form;
   std::u16string token_type, expires_in, scope, access_token, refresh_token, user_id;

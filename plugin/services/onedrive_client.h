@@ -14,6 +14,8 @@ class COneDriveGetTokenCmd : public CHttpRPCCommand {
     messagesEnabled = false;
   }
   void Execute() override;
+  // A token request only hands out a token: asking twice is harmless.
+  bool MaySendAgain(const std::u16string&) override { return true; }
 
   std::string form;  // the form body, already encoded
   std::u16string token_type, expires_in, scope, access_token, refresh_token, user_id;

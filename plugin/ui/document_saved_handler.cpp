@@ -34,6 +34,7 @@ std::u16string Number(int value) {
 std::u16string UploadFailureReason(const CUploadFileCmd& command) {
   if (command.mismatch) return LoadPluginString(kStringMismatchReason);
   const HttpErrorRecord* r = command.errorRecordPtr();
+  if (r && r->httpStatus == 403 && r->googleReason == "storageQuotaExceeded") return LoadPluginString(kStringDriveFullReason);
   if (r && r->httpStatus != 0) return FormatPluginString(kStringServerReason, {Number(r->httpStatus)});
   if (r && r->networkErrorCode != 0) return FormatPluginString(kStringNetworkReason, {Number(r->networkErrorCode)});
   return LoadPluginString(kStringUnknownReason);

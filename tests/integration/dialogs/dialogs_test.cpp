@@ -15,6 +15,7 @@
 #include "dialogs_support.h"
 #include "emulator_harness.h"
 #include "http/http_request.h"
+#include "http/retry_policy.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/registry_clock.h"
 #include "resources/dialog_templates.h"
@@ -189,7 +190,7 @@ class Dialogs : public ::testing::Test {
   // lists by children and one record per child.
   void RefuseFileList(int status = 403) {
     ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"status\":" +
-                                  std::to_string(status) + ",\"count\":100000}"));
+                                  std::to_string(status) + ",\"reason\":\"insufficientPermissions\",\"count\":100000}"));
   }
   // How many requests of the emulator's log went to paths matching `prefix`
   // (exactly "/drive/v2/files" when `exact`).
@@ -416,7 +417,7 @@ TEST_F(Dialogs, AFailedTokenRenewalOpensNothing) {
 TEST_F(Dialogs, AChildWhoseRecordFailsIsLeftOutSilently) {
   PutSampleContent();
   RefuseFileList();
-  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + ids_["notes.txt"] + "\",\"status\":500}"));
+  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + ids_["notes.txt"] + "\",\"status\":500,\"count\":5}"));
   Texts rows;
   driver_.Then([&](CUserDriver& d) {
     rows = ColumnTexts(List(d), 0);
@@ -451,7 +452,7 @@ TEST_F(Dialogs, AFolderThatCannotBeListedEndsTheDialogWithResult3) {
       if (size_t at = path.find("%s"); at != std::string::npos) path.replace(at, 2, ids_["Reports"]);
       // Armed once the root is shown, so the failure is the folder's.
       driver_.Then([&, path](CUserDriver& d) {
-        EXPECT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"" + path + "\",\"status\":500}"));
+        EXPECT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"" + path + "\",\"status\":500,\"count\":5}"));
         d.DoubleClickItem(List(d), Row(d, "Reports"));
       });
       EXPECT_EQ(dialog.DoModal(), kBrowseFolderFailed);
@@ -472,10 +473,11 @@ TEST_F(Dialogs, OnlyARefusedListingFallsBackToTheChildren) {
     bool fallsBack;
     int listRequests;  // files.list requests: two where the token was renewed in between
   } cases[] = {
-      {"\"status\":403", true, 1},
+      {"\"status\":403,\"reason\":\"insufficientPermissions\"", true, 1},
       {"\"status\":400", true, 1},
       {"\"status\":401,\"count\":2", false, 2},
-      {"\"status\":500", false, 1},
+      {"\"status\":500,\"count\":5", false, 5},  // tried again until the tries are used up
+      {"\"status\":403,\"reason\":\"rateLimitExceeded\",\"count\":5", false, 5},  // a limit, not a refusal
       {"\"truncate_after\":10", false, 1},
   };
   for (const Case& c : cases) {
@@ -517,7 +519,7 @@ TEST_F(Dialogs, PagedAndPerChildListingsShowTheSameDialog) {
       emu_->ClearRequests();
       if (refusal) {
         ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"status\":" +
-                                      std::to_string(refusal) + "}"));
+                                      std::to_string(refusal) + ",\"reason\":\"insufficientPermissions\"}"));
       }
       std::vector<std::string> seen;
       auto record = [&](CUserDriver& d) { seen.push_back(Dump(Dlg(d))); };
@@ -643,6 +645,46 @@ TEST_F(Dialogs, CancellingAFolderLoadStopsItWithinOneRequest) {
     EXPECT_LE(sent, c.refusal ? 3 : 1) << "files.list, the children and at most one record";
     TearDown();
   }
+}
+
+// Escape while the load waits to send a page again after a 503: the wait
+// ends there, and the page is not asked for again. The key is pressed from
+// the retry clock, as the wait begins, so the test does not race the wait.
+class CEscapeWhenTheWaitBegins : public CRetryClock {
+ public:
+  std::time_t Now() override { return std::time(nullptr); }
+  void Sleep(uint32_t) override {
+    if (pressed++ == 0) {
+      windowing::PostInputMessage(windowing::kNoWindow, windowing::kMsgKeyDown, windowing::kKeyEscape, 0);
+      windowing::PostInputMessage(windowing::kNoWindow, windowing::kMsgKeyUp, windowing::kKeyEscape, 0);
+    }
+  }
+  int pressed = 0;
+};
+
+TEST_F(Dialogs, EscapeDuringARetryWaitSendsNothingMore) {
+  PutSampleContent();
+  OAuthToken& token = GetGoogleDriveApp().currentToken;
+  ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), token));
+  std::u16string root = session_->FileLink(rootId_);
+  CEscapeWhenTheWaitBegins clock;
+  int result = 0;
+  {
+    CGoogleDriveSiteBrowseDlg dialog(root, kBrowseOpen);
+    ASSERT_TRUE(dialog.LoadFolder(root, u"My Drive", false));
+    // The longest wait the rule allows: several turns of the dialog's pump.
+    ASSERT_TRUE(emu_->InjectFault(R"({"method":"GET","path":"/drive/v2/files","status":503,"retry_after":60,"count":5})"));
+    emu_->ClearRequests();
+    SetRetryClock(&clock);
+    driver_.Then([&](CUserDriver& d) { d.DoubleClickItem(List(d), Row(d, "Reports")); });
+    result = static_cast<int>(dialog.DoModal());
+    SetRetryClock(nullptr);
+    EXPECT_EQ(dialog.Listing().size(), 6u) << "the root's listing stays";
+  }
+  EXPECT_EQ(result, windowing::kIdCancel);
+  EXPECT_GE(clock.pressed, 1) << "the load waited to try again";
+  EXPECT_EQ(RequestsTo("/drive/v2/files", true), 1) << "no second try after the Escape";
+  EXPECT_TRUE(MessageTexts().empty());
 }
 
 // ---------------------------------------------------------------- Save As

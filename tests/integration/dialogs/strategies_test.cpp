@@ -150,4 +150,35 @@ TEST_F(Strategies, SaveAsMakesANewDriveFileAndReopensTheDocumentFromIt) {
   std::filesystem::remove_all(local);
 }
 
+// A create sent twice would make two files: a 503 to it is final and told once.
+TEST_F(Strategies, SaveAsSendsTheCreateOnceWhenDriveAnswers503) {
+  std::filesystem::path local = std::filesystem::temp_directory_path() / ("strategies-503-" + std::to_string(getpid()));
+  std::filesystem::create_directories(local);
+  std::ofstream(local / "Plan.pdf", std::ios::binary) << pdf_;
+  ASSERT_NE(session_->HostApp().OpenDocument((local / "Plan.pdf").string()), nullptr);
+  ASSERT_TRUE(emu_->InjectFault(R"({"method":"POST","path":"/drive/v2/files","status":503})"));
+  emu_->ClearRequests();
+  driver_.Then([&](CUserDriver& d) {
+    WindowHandle name = d.FindById(d.ModalWindow(), kBrowseNameBoxId);
+    windowing::SetWindowText(name, u"Copy");
+    d.Click(d.FindById(d.ModalWindow(), windowing::kIdOk));
+  });
+  driver_.Then([&](CUserDriver& d) {
+    if (d.ModalWindow() != windowing::kNoWindow) d.PressEscape();
+  });
+  OpenFolderBrowser(RootText(), kBrowseSaveAs);
+  int creates = 0, uploads = 0;
+  for (const auto& r : emu_->Requests()) {
+    creates += r.method == "POST" && r.path == "/drive/v2/files";
+    uploads += r.path.rfind("/upload/", 0) == 0;
+  }
+  EXPECT_EQ(creates, 1);
+  EXPECT_EQ(uploads, 0);
+  const auto& boxes = session_->HostApp().Boxes().Shown();
+  ASSERT_EQ(boxes.size(), 1u);
+  // The create has no message of its own: the generic one.
+  EXPECT_EQ(boxes[0].text.substr(0, 32), u"Could not connect to the server.") << Utf16ToUtf8(boxes[0].text);
+  std::filesystem::remove_all(local);
+}
+
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(DocumentFlows, SavingGoesBackOverTheSameDriveFile) {
 TEST_F(DocumentFlows, AFailedUploadKeepsTheDocumentModified) {
   OpenFromBrowseDialog(fileId_);
   PhDocument document = OpenedDocuments()[0]->document;
-  ASSERT_TRUE(emu_->InjectFault("{\"method\":\"PUT\",\"path\":\"/upload/drive/v2/files/*\",\"status\":500}"));
+  ASSERT_TRUE(emu_->InjectFault("{\"method\":\"PUT\",\"path\":\"/upload/drive/v2/files/*\",\"status\":500,\"count\":5}"));
   ASSERT_TRUE(host_->SaveDocument(document));
   EXPECT_TRUE(host_->Documents().Find(document)->modified);
   ASSERT_EQ(host_->Boxes().Shown().size(), 1u);

@@ -498,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The record request passes (a harmless delay), the download meets the fault.
         UserFault{"OpenDownloadAnswers503", Step::open,
                   {R"({"method":"GET","path":"/drive/v2/files/{id}","delay_ms":1})",
-                   R"({"method":"GET","path":"/drive/v2/files/{id}","status":503})"},
+                   R"({"method":"GET","path":"/drive/v2/files/{id}","status":503,"count":5})"},
                   false, 0, {u"The document could not be downloaded due to a server error."}},
         UserFault{"OpenDownloadCutOff", Step::open,
                   {R"({"method":"GET","path":"/drive/v2/files/{id}","delay_ms":1})",
@@ -513,6 +513,26 @@ INSTANTIATE_TEST_SUITE_P(
         UserFault{"SaveAnswers503", Step::save,
                   {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})"}, false, 0,
                   {u"The status code is 503."}, OnDrive::old, 0, false, u"Google Drive answered with status 503"},
+        // Transient failures of the conditional upload: sent again after the
+        // backoff, and the user notices nothing.
+        UserFault{"SaveSurvivesA503", Step::save,
+                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503})"}, false, 0, {},
+                  OnDrive::users, 1},
+        UserFault{"SaveSurvivesA429WithRetryAfter", Step::save,
+                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":429,"retry_after":2,"count":2})"},
+                  false, 0, {}, OnDrive::users, 1},
+        UserFault{"SaveSurvivesARateLimit403WithADate", Step::save,
+                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":403,"reason":"userRateLimitExceeded",)"
+                   R"("retry_after":0,"retry_after_date":true})"},
+                  false, 0, {}, OnDrive::users, 1},
+        // Twice: the transport itself sends once more over a fresh connection
+        // when a kept-alive one turns out dead; the second reset is the run's.
+        UserFault{"SaveSurvivesADroppedConnection", Step::save,
+                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","reset":true,"count":2})"}, false, 0, {},
+                  OnDrive::users, 1},
+        UserFault{"SaveMeetsAFullDrive", Step::save,
+                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":403,"reason":"storageQuotaExceeded"})"},
+                  false, 0, {u"Google Drive is full."}, OnDrive::old, 0, false, u"Google Drive is full"},
         UserFault{"SaveAnswerCutOff", Step::save,
                   {R"({"method":"PUT","path":"/upload/drive/v2/files/*","truncate_after":10})"}, false, 0,
                   {u"The document could not be uploaded due to a network error."}, OnDrive::users, 1, false,
@@ -537,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false, u"the file on Google Drive was changed since you opened it"},
         // The record cannot be read: Drive's 412 to If-Match finds the other version.
         UserFault{"ConflictAnswered412", Step::save,
-                  {R"({"method":"GET","path":"/drive/v2/files/{id}","status":503})"}, true, kIdCancel,
+                  {R"({"method":"GET","path":"/drive/v2/files/{id}","status":503,"count":5})"}, true, kIdCancel,
                   {kConflictQuestion}, OnDrive::others, 1, false,
                   u"the file on Google Drive was changed since you opened it"}),
     [](const auto& info) { return std::string(info.param.name); });

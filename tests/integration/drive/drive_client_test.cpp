@@ -245,7 +245,7 @@ TEST_F(DriveClient, ACutOffFolderListingIsAFailureNotAnEmptyFolder) {
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "children" : "files.list");
     if (refused) {
-      ASSERT_TRUE(emu_->InjectFault(R"({"method":"GET","path":"/drive/v2/files","status":403})"));
+      ASSERT_TRUE(emu_->InjectFault(R"({"method":"GET","path":"/drive/v2/files","status":403,"reason":"insufficientPermissions"})"));
     }
     std::string path = refused ? "/drive/v2/files/" + rootId_ + "/children" : "/drive/v2/files";
     ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"" + path + "\",\"truncate_after\":10}"));

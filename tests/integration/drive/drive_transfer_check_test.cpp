@@ -242,7 +242,7 @@ TEST_F(TransferCheck, AConditionalUploadReportsAnotherVersionAsAConflict) {
   } cases[] = {
       {"the version opened is no longer Drive's", opened, "", true, true, nullptr},
       {"unconditional upload refused with 412", "", R"("status":412)", true, false, u"The status code is 412."},
-      {"conditional upload meets a server error", theirs, R"("status":503)", true, false, u"The status code is 503."},
+      {"conditional upload meets a server error", theirs, R"("status":503,"count":5)", true, false, u"The status code is 503."},
       {"the current version", theirs, "", false, false, nullptr},
       {"any version", "*", "", false, false, nullptr},
   };

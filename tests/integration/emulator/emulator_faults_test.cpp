@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace drivetest {
@@ -104,6 +105,66 @@ TEST_F(FaultTest, DelayHoldsTheAnswerBack) {
   call.headers = {"Authorization: Bearer " + token_};
   call.timeoutMs = 100;
   EXPECT_EQ(emu_->Call(call).curlCode, CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST_F(FaultTest, ReasonsAndRetryAfterInBothForms) {
+  struct Case {
+    int status;
+    const char* members;
+    const char* reason;
+    bool dated;
+  } cases[] = {
+      {403, R"("reason":"userRateLimitExceeded","retry_after":5,"retry_after_date":true)", "userRateLimitExceeded", true},
+      {403, R"("reason":"storageQuotaExceeded")", "storageQuotaExceeded", false},
+      {429, R"("retry_after":5)", "rateLimitExceeded", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/about\",\"status\":" + std::to_string(c.status) + "," +
+                                  c.members + "}"));
+    const std::time_t before = std::time(nullptr);
+    CHttpReply r = About();
+    EXPECT_EQ(r.status, c.status);
+    JsonPtr j = ParseJson(r.body);
+    ASSERT_TRUE(j);
+    const cJSON* errors = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "error"), "errors");
+    EXPECT_EQ(JsonAt(cJSON_GetArrayItem(errors, 0), "reason"), c.reason);
+    EXPECT_EQ(JsonAt(cJSON_GetArrayItem(errors, 0), "domain"), "usageLimits") << c.reason;
+    const std::string retryAfter = r.Header("Retry-After");
+    if (c.dated) {
+      std::time_t at = curl_getdate(retryAfter.c_str(), nullptr);
+      EXPECT_GE(at, before + 4) << retryAfter;
+      EXPECT_LE(at, std::time(nullptr) + 5) << retryAfter;
+    } else {
+      EXPECT_EQ(retryAfter, c.status == 429 ? "5" : "");
+    }
+  }
+}
+
+TEST_F(FaultTest, AResetFaultBreaksTheConnectionBeforeTheAnswer) {
+  // Twice: libcurl sends once more by itself when a reused connection dies.
+  ASSERT_TRUE(emu_->InjectFault(R"({"path":"/drive/v2/about","reset":true,"count":2})"));
+  CHttpReply reset = About();
+  EXPECT_EQ(reset.status, 0);
+  EXPECT_EQ(reset.curlCode, CURLE_RECV_ERROR) << reset.curlError;
+  std::vector<int> logged;
+  for (const auto& r : emu_->Requests()) logged.push_back(r.status);
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), 0) << "no status went out";
+  ASSERT_TRUE(emu_->ClearFaults());
+  EXPECT_EQ(About().status, 200);
+}
+
+TEST_F(FaultTest, ALatencyPeriodDelaysEveryRequest) {
+  EXPECT_FALSE(emu_->InjectFault(R"({"for_ms":1000})")) << "a period needs its delay";
+  ASSERT_TRUE(emu_->InjectFault(R"({"delay_ms":200,"for_ms":60000})"));
+  std::string id = emu_->PutFile(kEmail, "a.pdf", "abc");
+  // Lower bounds only: no answer comes before its delay, whatever the path.
+  for (const std::string& path : {std::string("/drive/v2/about"), "/drive/v2/files/" + id, std::string("/drive/v2/about")}) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DriveGet(path, token_).status, 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << path;
+  }
+  ASSERT_TRUE(emu_->ClearFaults());
 }
 
 TEST_F(FaultTest, RefusedConnectionsThenServiceAgain) {

@@ -119,7 +119,7 @@ TEST_F(OneDrive, ASignInClosedWithoutACodeOpensNothingAndKeepsTheTokens) {
   ASSERT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", first));
   ASSERT_EQ(host_->Documents().All().size(), 1u);
 
-  ASSERT_TRUE(emu_->InjectFault(R"({"path":"/oauth20_token.srf","status":500})"));
+  ASSERT_TRUE(emu_->InjectFault(R"({"path":"/oauth20_token.srf","status":500,"count":5})"));
   windowing::testing::CUserDriver user;
   bool signInShown = false;
   user.ThenWhen([&] { return user.ModalWindow() != windowing::kNoWindow && windowing::IsWindowVisible(user.ModalWindow()); },

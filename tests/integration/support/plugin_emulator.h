@@ -26,6 +26,8 @@ inline void PointPluginAt(const CEmulatorHarness& emu) {
   // No test starts the user's own browser: a test that plays the browser
   // names its own; elsewhere opening a link fails at once.
   setenv("BROWSER", "/bin/false", 0);
+  // A retry waits milliseconds where the product waits seconds.
+  setenv("DRIVE_RETRY_BASE_MS", "1", 0);
 }
 
 // A private runtime folder for this test process, so that temporary copies

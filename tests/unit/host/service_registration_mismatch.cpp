@@ -2,7 +2,7 @@
 // passes only when the compiler refuses this file with the table's message:
 // a settings writer whose data argument is a host string (the reader's
 // shape) must not be offered as 20/47.
-#include "host/core/service_table.h"
+#include "core/service_table.h"
 
 namespace {
 int WriteWithTheReadersShape(const PhWChar*, const PhWChar*, PhWideString) { return 1; }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/host.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
+#include "http/retry_policy.h"
 #include "net/fake_net_client.h"
 #include "shell/plugin_lifecycle.h"
 
@@ -34,6 +37,19 @@ inline CFakeNetStep Failing(net::NetErrorCode sendError) {
   return step;
 }
 
+// The retry waits without time passing: every sleep is counted instead.
+class CFakeRetryClock : public CRetryClock {
+ public:
+  std::time_t Now() override { return now + static_cast<std::time_t>(sleptMs / 1000); }
+  void Sleep(uint32_t ms) override {
+    sleptMs += ms;
+    if (onSleep) onSleep();
+  }
+  std::time_t now = 1767225600;  // 2026-01-01 00:00:00 UTC
+  uint64_t sleptMs = 0;
+  std::function<void()> onSleep;
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,10 +60,14 @@ class EngineTest : public ::testing::Test {
     SetHttpTransport(&fake_);
     GetHttpAuthStore() = HttpAuthStore{};
     SetCredentialPrompt(nullptr);
+    SetRetryClock(&clock_);
+    SetRetryRandom([] { return 0.5; });
   }
   void TearDown() override {
     SetHttpTransport(nullptr);
     SetCredentialPrompt(nullptr);
+    SetRetryClock(nullptr);
+    SetRetryRandom({});
     SharedRequestHolder().Reset();
     host_->UnloadPlugin();
     EXPECT_EQ(host_->Objects().LiveCount(), 0u) << "host strings leaked";
@@ -59,6 +79,7 @@ class EngineTest : public ::testing::Test {
   }
   std::unique_ptr<Host> host_;
   net::CFakeNetTransport fake_;
+  CFakeRetryClock clock_;
   HttpUrl site_{u"https://api.example.test/drive/v2/files/abc?alt=media"};
   std::vector<std::string> SentUrls() const {
     std::vector<std::string> urls;

@@ -130,7 +130,8 @@ TEST_F(EngineTest, OneMessageChosenFromTheFailure) {
   CTestDownloadCmd unresolved(&plain, fd);
   unresolved.Execute();
 
-  fake_.AddStep(Answer(500));
+  // A GET is tried again after a 500 until the tries are used up.
+  for (int i = 0; i < kMaxRetryTries; ++i) fake_.AddStep(Answer(500));
   CTestCmd noPresets(&plain);
   noPresets.Execute();
   ::close(fd);
@@ -149,7 +150,7 @@ TEST_F(EngineTest, OneMessageChosenFromTheFailure) {
 TEST_F(EngineTest, ADelegateShowsTheMessageOnceForBoth) {
   CTestCmd outer(&site_);
   for (int i = 0; i < 2; ++i) {
-    fake_.AddStep(Answer(500));
+    for (int k = 0; k < kMaxRetryTries; ++k) fake_.AddStep(Answer(500));
     CTestCmd inner(&site_);
     inner.delegate = &outer;
     inner.Execute();

@@ -82,6 +82,38 @@ TEST_F(RenewalTest, ASecondRefusalIsTheRequestsFailureWithItsMessage) {
   EXPECT_EQ(Messages()[0].substr(0, 32), u"Could not connect to the server.");
 }
 
+// One run: the retry rule wraps the renewal, and the token request, sent
+// again harmlessly, has the rule too.
+TEST_F(RenewalTest, RetriesWrapTheRenewalAndTheTokenRequestIsRetriedToo) {
+  fake_.AddStep(Answer(503));
+  fake_.AddStep(Answer(401, {}, {kBearerChallenge}));
+  fake_.AddStep(Answer(503));
+  fake_.AddStep(Answer(200, {"{\"access_token\":\"ya29.fresh\",\"expires_in\":3599}"}));
+  fake_.AddStep(Answer(200, {kRoot}));
+  EXPECT_TRUE(FetchRoot());
+  std::vector<std::string> verbs;
+  for (const auto& sent : fake_.Sent()) verbs.push_back(sent.verb);
+  EXPECT_EQ(verbs, (std::vector<std::string>{"GET", "GET", "POST", "POST", "GET"}));
+  EXPECT_EQ(GetGoogleDriveApp().currentToken.access_token, u"ya29.fresh");
+  EXPECT_TRUE(Messages().empty());
+}
+
+// A try after the renewal carries the fresh token, not the spent one again.
+TEST_F(RenewalTest, TriesAfterTheRenewalKeepTheFreshToken) {
+  fake_.AddStep(Answer(401, {}, {kBearerChallenge}));
+  fake_.AddStep(Answer(200, {"{\"access_token\":\"ya29.fresh\",\"expires_in\":3599}"}));
+  fake_.AddStep(Answer(503));
+  fake_.AddStep(Answer(200, {kRoot}));
+  EXPECT_TRUE(FetchRoot());
+  ASSERT_EQ(fake_.Sent().size(), 4u);
+  std::vector<std::string> bearers;
+  for (const auto& sent : fake_.Sent())
+    for (const std::string& line : sent.headerLines)
+      if (line.rfind("Authorization: Bearer ", 0) == 0) bearers.push_back(line.substr(22));
+  EXPECT_EQ(bearers, (std::vector<std::string>{"ya29.expired", "ya29.fresh", "ya29.fresh"}));
+  EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(RenewalTest, OnlyTheCurrentAccountsTokenIsRenewed) {
   fake_.AddStep(Answer(401, {}, {kBearerChallenge}));
   DriveFileResource root;
