@@ -215,8 +215,21 @@ WindowHandle CScriptPlayer::FindControl(const std::string& what) const {
     return user_->Find(query);
   }
   std::u16string text = Utf8ToUtf16(what);
-  for (WindowHandle w : user_->FindAll(query))
-    if (Readable(windowing::GetWindowText(w)) == text) return w;
+  for (WindowHandle w : user_->FindAll(query)) {
+    if (Readable(windowing::GetWindowText(w)) != text) continue;
+    // A control the host draws sits in a container that answers with the
+    // control's text; a person clicks the control, not the frame around it.
+    for (bool inner = true; inner;) {
+      inner = false;
+      for (WindowHandle child : windowing::GetChildren(w))
+        if (windowing::IsWindowVisible(child) && Readable(windowing::GetWindowText(child)) == text) {
+          w = child;
+          inner = true;
+          break;
+        }
+    }
+    return w;
+  }
   return windowing::kNoWindow;
 }
 

@@ -376,13 +376,14 @@ TEST_F(HostScript, TheInstalledHostRunsFromItsPrefix) {
 // Stores one Google account as the plug-in keeps it, in the configuration
 // folder pdfhost --config-dir DIR uses: the host's settings under
 // DIR/pdfhost, the user's sealing key under DIR (XDG_CONFIG_HOME for both).
-void StoreAccount(const std::filesystem::path& configDir, const std::string& email) {
+void StoreAccount(const std::filesystem::path& configDir, const std::string& email,
+                  const std::string& refreshToken = "") {
   std::string previous = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
   setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
   {
     auto sealer = platform::security::CSealer::Open(platform::security::UserConfigFolder("googledrive-plugin"));
     ASSERT_TRUE(sealer.ok());
-    auto sealed = sealer.value.Seal("refresh-" + email);
+    auto sealed = sealer.value.Seal(refreshToken.empty() ? "refresh-" + email : refreshToken);
     ASSERT_TRUE(sealed.ok());
     HostOptions options;
     options.configFolder = (configDir / "pdfhost").string();
@@ -409,6 +410,31 @@ TEST_F(HostScript, AnAccountPlaceShowsItsPaneAndGoesAfterTheQuestion) {
   std::string last = run.out.substr(run.out.rfind("> dump"));
   EXPECT_EQ(last.find("ann@example.com"), std::string::npos) << last;
   EXPECT_NE(last.find("[action] Google Drive"), std::string::npos) << last;
+}
+
+// The account page's Browse button is a control the host draws inside a
+// container of its own; the script clicks the button, and the browse dialog
+// opens on the account's root.
+TEST_F(HostScript, BrowseOnTheAccountPageOpensTheBrowseDialog) {
+  ASSERT_TRUE(emulator_->CreateAccount("bea@example.com", "Bea", "bea-emulator"));
+  ASSERT_NE(emulator_->PutFile("bea@example.com", "Bea's notes.pdf", ReadAll(kWelcomePdf)), "");
+  // A client of the test's own, read by the module at run time over the built-in one.
+  const std::string clientId = "000000000015-host0script0browse0test", secret = "Browse_Test-Secret-015";
+  std::string credentials = (folder_ / "credentials.conf").string();
+  std::ofstream(credentials) << "set1.googleClientId=" << clientId << "\nset1.googleClientSecret=" << secret << "\n";
+  ASSERT_TRUE(emulator_->RegisterClient(clientId + ".apps.googleusercontent.com", secret, {"https://www.example.com"}));
+  drivetest::CMintedToken minted = emulator_->MintToken("bea@example.com", clientId + ".apps.googleusercontent.com");
+  ASSERT_FALSE(minted.refreshToken.empty());
+  StoreAccount(folder_ / "config", "bea@example.com", minted.refreshToken);
+  setenv("DRIVE_CREDENTIALS_FILE", credentials.c_str(), 1);
+  std::string script = WriteScript(
+      "patience 30\nfile-page open\nchoose-place bea@example.com\nin-dialog click Browse\n"
+      "expect Bea's notes.pdf\ndump\nin-dialog click Cancel\nexpect [place] bea@example.com\n");
+  CRun run = RunPdfhost({"--plugin", kPlugin, "--config-dir", (folder_ / "config").string(), "--script", script});
+  unsetenv("DRIVE_CREDENTIALS_FILE");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Dialog #0 \"Open\""), std::string::npos) << run.out;
 }
 
 }  // namespace
