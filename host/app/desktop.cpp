@@ -180,8 +180,7 @@ void FillRecentMenu(GtkWidget* menu) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), none);
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::string title = Utf16ToUtf8(entries[i].display);
-    std::replace(title.begin(), title.end(), '\n', ' ');
+    std::string title = Utf16ToUtf8(CRecentDocuments::Title(entries[i]));
     std::replace(title.begin(), title.end(), '\r', ' ');
     GtkWidget* item = gtk_menu_item_new_with_label(((entries[i].pinned ? "\xF0\x9F\x93\x8C " : "") + title).c_str());
     GtkWidget* sub = gtk_menu_new();

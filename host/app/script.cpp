@@ -70,6 +70,7 @@ const std::map<std::string, VerbRule>& Rules() {
       {"action", {VerbRule::kText, {}, "an action's name or title"}},
       {"in-dialog", {VerbRule::kText, {}, "'click' and a control's id or text"}},
       {"type", {VerbRule::kText, {}, "the text to type"}},
+      {"clear", {VerbRule::kNone, {}, nullptr}},
       {"double-click-row", {VerbRule::kText, {}, "a row's text"}},
       {"header-click", {VerbRule::kText, {}, "a column's title or number"}},
       {"press", {VerbRule::kChoice, {"Enter", "Escape"}, nullptr}},
@@ -81,6 +82,7 @@ const std::map<std::string, VerbRule>& Rules() {
       {"recent", {VerbRule::kText, {}, "'open' and an entry's number"}},
       {"dump", {VerbRule::kNone, {}, nullptr}},
       {"expect", {VerbRule::kText, {}, "the text to look for"}},
+      {"expect-no", {VerbRule::kText, {}, "the text that must not be there"}},
       {"patience", {VerbRule::kNumber, {}, nullptr}},
       {"quit", {VerbRule::kNone, {}, nullptr}},
   };
@@ -155,6 +157,8 @@ class CScriptPlayer {
   void Execute(const ScriptCommand& c, CUserDriver& user);
   void Fail(const ScriptCommand& c, const std::string& why);
   void Print(const std::string& text) { std::fputs(text.c_str(), out_); }
+  // The progress texts the host showed since the last call, as the user saw them go by.
+  void PrintProgress();
 
   WindowHandle FindControl(const std::string& what) const;
   WindowHandle FindEdit() const;
@@ -170,6 +174,7 @@ class CScriptPlayer {
   std::FILE* out_;
   std::FILE* err_;
   CUserDriver* user_ = nullptr;
+  size_t traced_ = 0;  // the host's trace lines looked at for progress texts
   bool stopped_ = false;  // quit, or a command failed: the rest are skipped
   int result_ = 0;
   std::chrono::milliseconds patience_ = kDefaultPatience;
@@ -201,7 +206,7 @@ std::string CScriptPlayer::Screen() {
     text += "  " + d->path + " (" + std::to_string(d->pages) + " page(s)" + (d->modified ? ", modified" : "") +
             (d.get() == Active() ? ", active" : "") + ")\n";
   text += "recent documents:\n";
-  for (const std::string& line : host_.RenderRecentList()) text += "  " + line + "\n";
+  for (const std::string& line : host_.Recent().RenderTitles()) text += "  " + line + "\n";
   return text;
 }
 
@@ -302,11 +307,12 @@ bool CScriptPlayer::Ready(const ScriptCommand& c) {
     WindowHandle w = FindControl(Trim(a.substr(6)));
     return w && windowing::AcceptsInput(w);
   }
-  if (c.verb == "type") return FindEdit() != windowing::kNoWindow;
+  if (c.verb == "type" || c.verb == "clear") return FindEdit() != windowing::kNoWindow;
   if (c.verb == "double-click-row") return FindRow(a).has_value();
   if (c.verb == "header-click") return FindColumn(a).has_value();
   if (c.verb == "answer") return user_->MessageBoxWindow() != windowing::kNoWindow;
   if (c.verb == "expect") return Screen().find(a) != std::string::npos;
+  if (c.verb == "expect-no") return Screen().find(a) == std::string::npos;
   return true;
 }
 
@@ -316,7 +322,15 @@ void CScriptPlayer::Fail(const ScriptCommand& c, const std::string& why) {
   stopped_ = true;
 }
 
+void CScriptPlayer::PrintProgress() {
+  const std::vector<std::string>& trace = host_.Trace();
+  for (; traced_ < trace.size(); ++traced_)
+    if (trace[traced_].rfind("progress: ", 0) == 0) Print("  " + trace[traced_] + "\n");
+}
+
 void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
+  // What went on while the command before waited (a folder listed, a file downloaded).
+  PrintProgress();
   Print("> " + c.text + "\n");
   size_t failuresBefore = user.Failures().size();
   const std::string& a = c.argument;
@@ -383,6 +397,11 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     WindowHandle edit = FindEdit();
     if (!edit) return Fail(c, "there is no field to type into" + seen + Screen());
     user.TypeText(edit, Utf8ToUtf16(a));
+  } else if (c.verb == "clear") {
+    WindowHandle edit = FindEdit();
+    if (!edit) return Fail(c, "there is no field to clear" + seen + Screen());
+    // A person's Backspace, once per character, from the end of the field.
+    user.TypeText(edit, std::u16string(windowing::GetWindowText(edit).size(), u'\b'));
   } else if (c.verb == "double-click-row") {
     auto row = FindRow(a);
     if (!row) return Fail(c, "no list shows a row '" + a + "'" + seen + Screen());
@@ -427,14 +446,18 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     if (static_cast<size_t>(n) > entries.size())
       return Fail(c, "the recent list has " + std::to_string(entries.size()) + " entries" + seen + Screen());
     RecentEntryInfo entry = entries[n - 1];
-    Print("opening " + Utf16ToUtf8(entry.display) + "\n");
+    std::string title = Utf16ToUtf8(CRecentDocuments::Title(entry));
+    Print("opening " + title + "\n");
     if (!host_.OpenRecentEntry(entry.provider, entry.entry) && !stopped_)
-      return Fail(c, "nothing loaded can open " + Utf16ToUtf8(entry.display) + " now");
+      return Fail(c, "nothing loaded can open " + title + " now");
   } else if (c.verb == "dump") {
     Print(Screen());
   } else if (c.verb == "expect") {
     std::string screen = Screen();
     if (screen.find(a) == std::string::npos) return Fail(c, "expected '" + a + "'" + seen + screen);
+  } else if (c.verb == "expect-no") {
+    std::string screen = Screen();
+    if (screen.find(a) != std::string::npos) return Fail(c, "expected no '" + a + "'" + seen + screen);
   } else if (c.verb == "patience") {
     long seconds = 0;
     ParseCount(a, 0, kMaxPatienceSeconds, seconds);
@@ -442,6 +465,7 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
   } else if (c.verb == "quit") {
     stopped_ = true;
   }
+  PrintProgress();
   if (desktop_) desktop_->Refresh();
   if (!stopped_ && user.Failures().size() > failuresBefore)
     Fail(c, (user.Stalled() ? "the dialog it opened was left open: " : "a person could not do this: ") +
@@ -451,6 +475,7 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
 int CScriptPlayer::Play(const std::vector<ScriptCommand>& commands) {
   CUserDriver user;
   user_ = &user;
+  traced_ = host_.Trace().size();
   // A deadline per waiting command, started when it first waits.
   std::vector<std::optional<std::chrono::steady_clock::time_point>> deadlines(commands.size());
   for (size_t i = 0; i < commands.size(); ++i) {
