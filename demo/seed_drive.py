@@ -36,7 +36,7 @@ def make_pdf(title, pages):
     kids = []
     for n in range(1, pages + 1):
         text = "BT /F1 28 Tf 72 700 Td (%s) Tj 0 -40 Td /F1 14 Tf (Page %d of %d) Tj ET" % (title, n, pages)
-        lines = "".join(" 0 -%d Td (Line %d of the sample content.) Tj" % (18, i) for i in range(1, 40))
+        lines = "".join(" 0 -%d Td (Line %d of the sample content.) Tj" % (14, i) for i in range(1, 37))
         text = text.replace(" ET", lines + " ET")
         stream = text.encode("latin-1")
         objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream))

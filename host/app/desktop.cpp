@@ -460,6 +460,18 @@ bool CDesktop::RotateActive() {
 }
 
 void CDesktop::Refresh() {
+  std::string paths;
+  for (const auto& d : host_.Documents().All()) paths += d->path + "\n";
+  if (paths != documentPaths_) {
+    documentPaths_ = paths;
+    // The pane stays until the File page is shown again: the plug-in's code
+    // that opened the document may still be running in it.
+    if (windowing::IsWindowVisible(filePage_)) {
+      host_.FilePageModel().Close();
+      windowing::ShowWindow(filePage_, false);
+      windowing::ShowWindow(documentArea_, true);
+    }
+  }
   HostDocument* active = host_.Documents().Active();
   std::u16string status = u"No document";
   if (active)

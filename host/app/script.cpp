@@ -35,6 +35,7 @@ using windowing::testing::WindowQuery;
 
 constexpr std::chrono::milliseconds kDefaultPatience{10000};
 constexpr long kMaxPatienceSeconds = 600;
+constexpr long kMaxPaceMs = 10000;
 
 std::string Trim(std::string_view text) {
   size_t begin = text.find_first_not_of(" \t\r");
@@ -84,6 +85,7 @@ const std::map<std::string, VerbRule>& Rules() {
       {"expect", {VerbRule::kText, {}, "the text to look for"}},
       {"expect-no", {VerbRule::kText, {}, "the text that must not be there"}},
       {"patience", {VerbRule::kNumber, {}, nullptr}},
+      {"pace", {VerbRule::kText, {}, "a whole number of milliseconds from 0 to 10000"}},
       {"quit", {VerbRule::kNone, {}, nullptr}},
   };
   return rules;
@@ -98,6 +100,11 @@ std::string CheckArgument(const std::string& verb, const std::string& argument) 
       if (argument.empty()) return verb + " needs " + rule.what;
       if (verb == "in-dialog" && (argument.rfind("click ", 0) != 0 || Trim(argument.substr(6)).empty()))
         return "in-dialog needs 'click' and a control's id or text, not '" + argument + "'";
+      if (verb == "pace") {
+        long ms = 0;
+        if (!ParseCount(argument, 0, kMaxPaceMs, ms))
+          return "pace needs a whole number of milliseconds from 0 to 10000, not '" + argument + "'";
+      }
       if (verb == "recent") {
         long n = 0;
         if (argument.rfind("open ", 0) != 0 || !ParseCount(Trim(argument.substr(5)), 1, 1000, n))
@@ -178,6 +185,9 @@ class CScriptPlayer {
   bool stopped_ = false;  // quit, or a command failed: the rest are skipped
   int result_ = 0;
   std::chrono::milliseconds patience_ = kDefaultPatience;
+  // The least time between two commands, so that a person can follow them.
+  std::chrono::milliseconds pace_{0};
+  std::chrono::steady_clock::time_point lastDone_{};
 };
 
 std::vector<std::string> CScriptPlayer::ShownFilePage() const {
@@ -462,6 +472,10 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     long seconds = 0;
     ParseCount(a, 0, kMaxPatienceSeconds, seconds);
     patience_ = std::chrono::seconds(seconds);
+  } else if (c.verb == "pace") {
+    long ms = 0;
+    ParseCount(a, 0, kMaxPaceMs, ms);
+    pace_ = std::chrono::milliseconds(ms);
   } else if (c.verb == "quit") {
     stopped_ = true;
   }
@@ -481,14 +495,17 @@ int CScriptPlayer::Play(const std::vector<ScriptCommand>& commands) {
   for (size_t i = 0; i < commands.size(); ++i) {
     const ScriptCommand& c = commands[i];
     auto ready = [this, &c, &deadline = deadlines[i]] {
-      if (stopped_ || Ready(c)) return true;
       auto now = std::chrono::steady_clock::now();
+      // The loop keeps running meanwhile: the windows stay drawn and alive.
+      if (!stopped_ && now < lastDone_ + pace_) return false;
+      if (stopped_ || Ready(c)) return true;
       if (!deadline) deadline = now + patience_;
       return now >= *deadline;
     };
     // The player keeps its own deadline; the driver's is only a backstop.
     user.ThenWhen(ready, [this, &c](CUserDriver& d) {
       if (!stopped_) Execute(c, d);
+      lastDone_ = std::chrono::steady_clock::now();
     }, std::chrono::hours(1));
   }
   bool ranOut = true;

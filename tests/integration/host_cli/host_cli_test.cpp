@@ -204,6 +204,7 @@ const CScriptCase kScriptCases[] = {
     {"PatienceTooLong", "patience 601\n", 2, nullptr, "line 1: patience needs a whole number of seconds"},
     {"ClearTakesNothing", "clear all\n", 2, nullptr, "line 1: clear takes nothing after it, not 'all'"},
     {"ExpectNoWithoutText", "expect-no\n", 2, nullptr, "line 1: expect-no needs the text that must not be there"},
+    {"PaceTooSlow", "pace 10001\n", 2, nullptr, "line 1: pace needs a whole number of milliseconds from 0 to 10000"},
     {"EveryBadLine", "dump\nfly\nquit now\n", 2, nullptr, "line 3: quit takes nothing after it"},
     // Failing expects and commands that cannot be done: the line, and what was seen.
     {"ExpectNotShown", "patience 0\nopen-file {pdf}\nexpect Report.pdf\n", 1, "> expect Report.pdf",
@@ -418,29 +419,62 @@ TEST_F(HostScript, AnAccountPlaceShowsItsPaneAndGoesAfterTheQuestion) {
   EXPECT_NE(last.find("[action] Google Drive"), std::string::npos) << last;
 }
 
+// Scripts against an account of the emulator that the plug-in has stored,
+// whose Drive holds one PDF.
+class HostScriptWithAccount : public HostScript {
+ protected:
+  void SetUp() override {
+    HostScript::SetUp();
+    // The suite shares one emulator: an account of its own for each case.
+    static int cases = 0;
+    email_ = "bea" + std::to_string(++cases) + "@example.com";
+    ASSERT_TRUE(emulator_->CreateAccount(email_, "Bea", "bea-emulator"));
+    ASSERT_NE(emulator_->PutFile(email_, "Bea's notes.pdf", ReadAll(kWelcomePdf)), "");
+    // A client of the test's own, read by the module at run time over the built-in one.
+    const std::string clientId = "000000000015-host0script0browse0test", secret = "Browse_Test-Secret-015";
+    credentials_ = (folder_ / "credentials.conf").string();
+    std::ofstream(credentials_) << "set1.googleClientId=" << clientId << "\nset1.googleClientSecret=" << secret << "\n";
+    ASSERT_TRUE(emulator_->RegisterClient(clientId + ".apps.googleusercontent.com", secret, {"https://www.example.com"}));
+    drivetest::CMintedToken minted = emulator_->MintToken(email_, clientId + ".apps.googleusercontent.com");
+    ASSERT_FALSE(minted.refreshToken.empty());
+    StoreAccount(folder_ / "config", email_, minted.refreshToken);
+  }
+
+  // Plays `text` with {account} replaced by the account's address.
+  CRun Play(std::string text) {
+    for (size_t at; (at = text.find("{account}")) != std::string::npos;) text.replace(at, 9, email_);
+    setenv("DRIVE_CREDENTIALS_FILE", credentials_.c_str(), 1);
+    CRun run = RunPdfhost({"--plugin", kPlugin, "--config-dir", (folder_ / "config").string(), "--script",
+                           WriteScript(text)});
+    unsetenv("DRIVE_CREDENTIALS_FILE");
+    return run;
+  }
+
+  std::string credentials_;
+  std::string email_;
+};
+
 // The account page's Browse button is a control the host draws inside a
 // container of its own; the script clicks the button, and the browse dialog
 // opens on the account's root.
-TEST_F(HostScript, BrowseOnTheAccountPageOpensTheBrowseDialog) {
-  ASSERT_TRUE(emulator_->CreateAccount("bea@example.com", "Bea", "bea-emulator"));
-  ASSERT_NE(emulator_->PutFile("bea@example.com", "Bea's notes.pdf", ReadAll(kWelcomePdf)), "");
-  // A client of the test's own, read by the module at run time over the built-in one.
-  const std::string clientId = "000000000015-host0script0browse0test", secret = "Browse_Test-Secret-015";
-  std::string credentials = (folder_ / "credentials.conf").string();
-  std::ofstream(credentials) << "set1.googleClientId=" << clientId << "\nset1.googleClientSecret=" << secret << "\n";
-  ASSERT_TRUE(emulator_->RegisterClient(clientId + ".apps.googleusercontent.com", secret, {"https://www.example.com"}));
-  drivetest::CMintedToken minted = emulator_->MintToken("bea@example.com", clientId + ".apps.googleusercontent.com");
-  ASSERT_FALSE(minted.refreshToken.empty());
-  StoreAccount(folder_ / "config", "bea@example.com", minted.refreshToken);
-  setenv("DRIVE_CREDENTIALS_FILE", credentials.c_str(), 1);
-  std::string script = WriteScript(
-      "patience 30\nfile-page open\nchoose-place bea@example.com\nin-dialog click Browse\n"
-      "expect Bea's notes.pdf\ndump\nin-dialog click Cancel\nexpect [place] bea@example.com\n");
-  CRun run = RunPdfhost({"--plugin", kPlugin, "--config-dir", (folder_ / "config").string(), "--script", script});
-  unsetenv("DRIVE_CREDENTIALS_FILE");
+TEST_F(HostScriptWithAccount, BrowseOnTheAccountPageOpensTheBrowseDialog) {
+  CRun run = Play(
+      "patience 30\nfile-page open\nchoose-place {account}\nin-dialog click Browse\n"
+      "expect Bea's notes.pdf\ndump\nin-dialog click Cancel\nexpect [place] {account}\n");
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Dialog #0 \"Open\""), std::string::npos) << run.out;
+}
+
+// A document opened from a place ends the File page's job: the desktop shows
+// the documents again, with the new one active.
+TEST_F(HostScriptWithAccount, OpeningFromAPlaceGoesBackToTheDocuments) {
+  CRun run = Play(
+      "patience 30\nfile-page open\nchoose-place {account}\nin-dialog click Browse\n"
+      "double-click-row Bea's notes.pdf\nexpect Bea's notes.pdf (1 page(s), active)\nexpect-no File page:\n"
+      "expect Container #101 \"\" (\n");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 
 }  // namespace
