@@ -67,6 +67,7 @@ const std::map<std::string, VerbRule>& Rules() {
       {"choose-place", {VerbRule::kText, {}, "a place's name or title"}},
       {"remove-place", {VerbRule::kText, {}, "a place's name or title"}},
       {"screenshot", {VerbRule::kText, {}, "the path of a PNG file"}},
+      {"wait-drawn", {VerbRule::kNone, {}, nullptr}},
       {"menu", {VerbRule::kText, {}, "a menu item's labels, such as 'File > Save'"}},
       {"action", {VerbRule::kText, {}, "an action's name or title"}},
       {"in-dialog", {VerbRule::kText, {}, "'click' and a control's id or text"}},
@@ -388,6 +389,9 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     if (!windowing::gtk::WaitUntilDrawn(front) || !windowing::gtk::SaveScreenshot(front, a))
       return Fail(c, "the screenshot could not be written to " + a);
     Print("screenshot " + a + "\n");
+  } else if (c.verb == "wait-drawn") {
+    if (!windowing::gtk::GtkBackendActive()) return Fail(c, "drawing needs a display");
+    if (!windowing::gtk::WaitUntilDrawn(Front())) return Fail(c, "the window was not drawn");
   } else if (c.verb == "action") {
     const FileAction* action = FindAction(a);
     if (!action) return Fail(c, "the File page shows no action '" + a + "'" + seen + Screen());
@@ -480,6 +484,8 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     stopped_ = true;
   }
   PrintProgress();
+  // Each command's text leaves at once: a reader of a pipe sees it as it happens.
+  std::fflush(out_);
   if (desktop_) desktop_->Refresh();
   if (!stopped_ && user.Failures().size() > failuresBefore)
     Fail(c, (user.Stalled() ? "the dialog it opened was left open: " : "a person could not do this: ") +

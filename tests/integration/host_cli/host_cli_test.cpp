@@ -37,7 +37,7 @@ struct CCliCase {
 
 void PrintTo(const CCliCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr const char* kUsageLine = "usage: pdfhost [--plugin PATH] [--headless]";
+constexpr const char* kUsageLine = "usage: pdfhost [--plugin PATH | --no-plugin] [--headless]";
 
 const CCliCase kCases[] = {
     // Help is asked for: usage on stdout, success.
@@ -106,6 +106,11 @@ const CCliCase kCases[] = {
       "--no-file-page", "--offer-version", "10000", "--config-dir", "{config}", "--list-settings",
       "Google-Docs\\Sites", "--list-settings", "Other\\Key"},
      0, "settings under Other\\Key (0):", nullptr},
+    {"PluginAndNoPlugin", {"--plugin", "{plugin}", "--no-plugin"}, 2, nullptr,
+     "pdfhost: --plugin and --no-plugin cannot both be given\n"},
+    // The host alone: nothing loaded, nothing left behind.
+    {"NoPlugin", {"--no-plugin", "--config-dir", "{config}", "{pdf}"}, 0, "host objects left behind by the plug-in: 0",
+     nullptr},
     // A file named on the command line is opened at the start.
     {"OpensTheFileGiven", {"--headless", "--config-dir", "{config}", "{pdf}"}, 0, "opened ", nullptr},
     // An empty script from standard input: nothing to play, nothing printed.
@@ -220,6 +225,7 @@ const CScriptCase kScriptCases[] = {
     {"RecentBeyondList", "recent open 3\n", 1, "> recent open 3", "the recent list has 0 entries"},
     {"MenuNeedsADisplay", "menu File > Save\n", 1, "> menu File > Save",
      "script line 1 (menu File > Save): the menu needs a display"},
+    {"WaitDrawnNeedsADisplay", "wait-drawn\n", 1, "> wait-drawn", "script line 1 (wait-drawn): drawing needs a display"},
     {"ScreenshotNeedsADisplay", "screenshot /tmp/never.png\n", 1, "> screenshot /tmp/never.png",
      "script line 1 (screenshot /tmp/never.png): screenshots need a display"},
     {"ComputerIsForAPerson", "file-page open\nchoose-place Computer\n", 1, "> choose-place Computer",
