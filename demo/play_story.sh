@@ -27,6 +27,8 @@ fi
 SAVED_NAME="Welcome rotated.pdf"
 
 WORK=$(mktemp -d)
+# $BROWSER is split at blanks: the browser's own folder has none, whatever $TMPDIR holds.
+BROWSER_DIR=$(mktemp -d -p /tmp demo-browser-XXXXXX)
 EMULATOR_PID=
 cleanup() {
   set +e
@@ -34,7 +36,7 @@ cleanup() {
     kill "$EMULATOR_PID" 2>/dev/null
     wait "$EMULATOR_PID" 2>/dev/null
   fi
-  rm -rf -- "$WORK"
+  rm -rf -- "$WORK" "$BROWSER_DIR"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -67,8 +69,8 @@ start_emulator() {
     sleep 0.1
   done
   [ -n "$ready" ] || { cat "$folder/emulator.out" >&2; fail "the cloud emulator did not start"; }
-  read -r EMU_URL EMU_CA EMU_CONTROL < <(python3 -c \
-    'import json,sys; r=json.loads(sys.argv[1]); print(r["url"], r["ca"], r["controlToken"])' "$ready")
+  IFS=$'\t' read -r EMU_URL EMU_CA EMU_CONTROL < <(python3 -c \
+    'import json,sys; r=json.loads(sys.argv[1]); print(r["url"], r["ca"], r["controlToken"], sep="\t")' "$ready")
   emulator_call POST accounts '{"email":"ada@example.com","name":"Ada Lovelace","password":"ada-emulator"}' \
     >/dev/null || fail "the emulator did not take the demo's account"
   DEMO_IDS=$(python3 demo/seed_drive.py "$ready" ada@example.com) || fail "the demo's Drive could not be filled"
@@ -121,17 +123,37 @@ show_browser_log() {
     "$WORK/emulator/browser.log"
 }
 
+# The user turns to the browser once they have seen the waiting dialog: the
+# browser (a wrapper around scripted-browser) waits for the file $GO, which
+# the reader of pdfhost's output makes when the story has checked the dialog
+# (and, on GTK, photographed it). pdfhost prints each command as it plays it.
+GO=$WORK/browser-go
+make_browser() {
+  cat >"$BROWSER_DIR/browser" <<EOT
+#!/bin/sh
+# Up to 5 minutes, the sign-in's own limit.
+i=0
+while [ ! -e "$GO" ] && [ \$i -lt 3000 ]; do sleep 0.1; i=\$((i + 1)); done
+exec "$BROWSER" "\$@"
+EOT
+  chmod +x "$BROWSER_DIR/browser"
+  BROWSER=$BROWSER_DIR/browser
+}
+
 # Plays one part in pdfhost: headless, on the display, or on a private Xvfb.
 play() {
-  local part=$1 script=$WORK/$1.script
+  local part=$1 script=$WORK/$1.script seen='^> expect Continue in your browser$' line
+  local host=("$BIN/pdfhost" --headless)
   write_story "$part" "$script"
-  if [ -z "$GUI" ]; then
-    "$BIN/pdfhost" --headless --config-dir "$WORK/config" --script "$script"
-  elif [ -n "${DISPLAY:-}" ]; then
-    "$BIN/pdfhost" --config-dir "$WORK/config" --script "$script"
-  else
-    tests/integration/gui/with_xvfb.sh "$BIN/pdfhost" --config-dir "$WORK/config" --script "$script"
+  if [ -n "$GUI" ]; then
+    seen='^screenshot .*-sign-in-waiting\.png$'
+    host=("$BIN/pdfhost")
+    [ -n "${DISPLAY:-}" ] || host=(tests/integration/gui/with_xvfb.sh "$BIN/pdfhost")
   fi
+  "${host[@]}" --config-dir "$WORK/config" --script "$script" | while IFS= read -r line; do
+    printf '%s\n' "$line"
+    [[ ! $line =~ $seen ]] || : >"$GO"
+  done
 }
 
 mkdir -p "$WORK/config" "$WORK/tmp"
@@ -143,12 +165,8 @@ if [ -n "$GUI" ]; then
   mkdir -p "$SHOTS"
   SHOTS=$(cd "$SHOTS" && pwd)
   [ -z "${DISPLAY:-}" ] || PACE=${DEMO_PACE_MS:-700}
-  # The browser takes a moment before it signs in, as a person does, so the
-  # waiting dialog is seen (and photographed).
-  printf '#!/bin/sh\nsleep 2\nexec "%s" "$@"\n' "$BROWSER" >"$WORK/slow-browser"
-  chmod +x "$WORK/slow-browser"
-  BROWSER=$WORK/slow-browser
 fi
+make_browser
 
 section "The demo's Drive (ada@example.com)"
 sed 's/^[^ ]* /  /' <<<"$DEMO_IDS"
