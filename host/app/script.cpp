@@ -146,6 +146,27 @@ std::u16string Readable(std::u16string text) {
   return out;
 }
 
+// A window dump as a person reads the screen: a list item shows the first
+// line of its text; the lines after it (a host list's folder links) are the
+// item's data, not drawn.
+std::string AsRead(std::string dump) {
+  size_t start = 0;
+  while (start < dump.size()) {
+    size_t end = dump.find('\n', start);
+    if (end == std::string::npos) end = dump.size();
+    size_t item = dump.find("item ", start);
+    size_t text = item < end ? dump.find(": \"", item) : std::string::npos;
+    size_t cut = text < end ? dump.find("\\n", text) : std::string::npos;
+    size_t quote = dump.rfind('"', end);
+    if (cut < end && quote != std::string::npos && quote > cut) {
+      dump.erase(cut, quote - cut);
+      end -= quote - cut;
+    }
+    start = end + 1;
+  }
+  return dump;
+}
+
 class CScriptPlayer {
  public:
   CScriptPlayer(Host& host, CDesktop* desktop, std::FILE* out, std::FILE* err)
@@ -205,8 +226,8 @@ std::vector<std::string> CScriptPlayer::ShownFilePage() const {
 
 std::string CScriptPlayer::Screen() {
   WindowHandle front = Front();
-  if (front != Main()) return windowing::DumpWindowTree(front);
-  std::string text = windowing::DumpWindowTree(Main());
+  if (front != Main()) return AsRead(windowing::DumpWindowTree(front));
+  std::string text = AsRead(windowing::DumpWindowTree(Main()));
   std::vector<std::string> page = ShownFilePage();
   if (!page.empty()) {
     text += "File page:\n";
@@ -378,7 +399,7 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     } else {
       WindowHandle pane = desktop_ ? (desktop_->ChoosePlace(name), host_.FilePageModel().PaneWindow())
                                    : host_.SelectFilePlace(host_.FilePageModel().ShownPage(), name);
-      Print(pane ? windowing::DumpWindowTree(pane) : "the place " + name + " shows no pane\n");
+      Print(pane ? AsRead(windowing::DumpWindowTree(pane)) : "the place " + name + " shows no pane\n");
     }
   } else if (c.verb == "menu") {
     if (!desktop_ || !desktop_->OnDisplay()) return Fail(c, "the menu needs a display");

@@ -483,4 +483,17 @@ TEST_F(HostScriptWithAccount, OpeningFromAPlaceGoesBackToTheDocuments) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 
+// The account page's recent folders read as their names: the links the
+// plug-in puts after a folder's name in the host's list are not drawn.
+TEST_F(HostScriptWithAccount, TheAccountPagesRecentFoldersShowTheirNames) {
+  CRun run = Play(
+      "patience 30\nfile-page open\nchoose-place {account}\nin-dialog click Browse\n"
+      "double-click-row Bea's notes.pdf\nexpect Bea's notes.pdf (1 page(s), active)\n"
+      "file-page open\nchoose-place {account}\nexpect item 0: \"My Drive\"\n");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("item 0: \"My Drive\"\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("/drive/v2/files/"), std::string::npos) << run.out;
+}
+
 }  // namespace
