@@ -2,7 +2,7 @@
 // desktop host does, and tells what it saw; on a display it is a desktop PDF
 // host (host/app/desktop.h) with the plug-in's File page and dialogs.
 //
-//   pdfhost [--plugin PATH] [--headless] [--demo] [--product-name NAME] [--dpi N]
+//   pdfhost [--plugin PATH | --no-plugin] [--headless] [--demo] [--product-name NAME] [--dpi N]
 //           [--no-ribbon] [--no-file-page] [--offer-version HEX]
 //           [--config-dir DIR] [--list-settings KEY]... [--trace] [--script FILE|-] [FILE.pdf]...
 //   pdfhost --help
@@ -45,13 +45,14 @@ constexpr long kMaxDpi = 960;
 constexpr long kMaxVersion = 0x7fffffff;
 
 constexpr const char* kUsage =
-    "usage: pdfhost [--plugin PATH] [--headless] [--demo] [--product-name NAME] [--dpi N]\n"
+    "usage: pdfhost [--plugin PATH | --no-plugin] [--headless] [--demo] [--product-name NAME] [--dpi N]\n"
     "               [--no-ribbon] [--no-file-page] [--offer-version HEX]\n"
     "               [--config-dir DIR] [--list-settings KEY]... [--trace] [--script FILE|-] [FILE.pdf]...\n"
     "       pdfhost --help\n"
     "  FILE.pdf             a document to open at the start\n"
     "  --plugin PATH        the plug-in module (default: lib/pdfhost/plugins/libgoogledrive.so\n"
     "                       beside the program's bin folder)\n"
+    "  --no-plugin          the host alone, without a plug-in\n"
     "  --headless           no windows on the display, even when there is one: the trace,\n"
     "                       or the script's text (default: the desktop when $DISPLAY is set)\n"
     "  --demo               says when it closes\n"
@@ -76,6 +77,7 @@ struct CommandLine {
   std::vector<std::string> files;  // PDFs to open at the start
   bool dpiGiven = false;
   bool headless = false;
+  bool noPlugin = false;
   bool demo = false;
   bool help = false;
 };
@@ -162,6 +164,8 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
     } else if (arg == "--script") {
       if (value.empty()) return "--script needs a file, or '-' for standard input, not ''";
       line.scriptPath = value;
+    } else if (arg == "--no-plugin") {
+      line.noPlugin = true;
     } else if (arg == "--headless") {
       line.headless = true;
     } else if (arg == "--demo") {
@@ -175,6 +179,10 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
     } else {
       return "unknown option " + Quoted(arg);
     }
+  }
+  if (line.noPlugin) {
+    if (!line.pluginPath.empty()) return "--plugin and --no-plugin cannot both be given";
+    return {};
   }
   if (line.pluginPath.empty()) line.pluginPath = DefaultPluginPath();
   if (line.pluginPath.empty())
@@ -255,7 +263,7 @@ int main(int argc, char** argv) {
   Host host(options);
   size_t printed = 0;
   if (!line.scriptPath.empty() || onDisplay) {
-    if (!host.LoadPlugin(line.pluginPath)) {
+    if (!line.noPlugin && !host.LoadPlugin(line.pluginPath)) {
       std::fprintf(stderr, "pdfhost: the plug-in did not load: %s\n",
                    host.Trace().empty() ? "no reason given" : host.Trace().back().c_str());
       return 1;
@@ -279,7 +287,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%s starts (screen %d dpi, %s, %s)\n", options.productName.c_str(), options.screenDpi,
               options.hasRibbon ? "ribbon" : "no ribbon", options.hasFilePage ? "File page" : "no File page");
-  if (!host.LoadPlugin(line.pluginPath)) {
+  if (!line.noPlugin && !host.LoadPlugin(line.pluginPath)) {
     // The host stops at the step that failed, so its last trace line is the reason.
     size_t steps = host.Trace().size();
     PrintTrace(host, printed, steps ? steps - 1 : 0);

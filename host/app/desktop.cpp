@@ -180,8 +180,7 @@ void FillRecentMenu(GtkWidget* menu) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), none);
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::string title = Utf16ToUtf8(entries[i].display);
-    std::replace(title.begin(), title.end(), '\n', ' ');
+    std::string title = Utf16ToUtf8(CRecentDocuments::Title(entries[i]));
     std::replace(title.begin(), title.end(), '\r', ' ');
     GtkWidget* item = gtk_menu_item_new_with_label(((entries[i].pinned ? "\xF0\x9F\x93\x8C " : "") + title).c_str());
     GtkWidget* sub = gtk_menu_new();
@@ -461,6 +460,18 @@ bool CDesktop::RotateActive() {
 }
 
 void CDesktop::Refresh() {
+  std::string paths;
+  for (const auto& d : host_.Documents().All()) paths += d->path + "\n";
+  if (paths != documentPaths_) {
+    documentPaths_ = paths;
+    // The pane stays until the File page is shown again: the plug-in's code
+    // that opened the document may still be running in it.
+    if (windowing::IsWindowVisible(filePage_)) {
+      host_.FilePageModel().Close();
+      windowing::ShowWindow(filePage_, false);
+      windowing::ShowWindow(documentArea_, true);
+    }
+  }
   HostDocument* active = host_.Documents().Active();
   std::u16string status = u"No document";
   if (active)

@@ -79,6 +79,10 @@ class CDesktop {
     std::string name;
   };
   std::vector<CButton> buttonJobs_;
+  // The documents open when the File page was last drawn or the tabs last
+  // followed them: a document the plug-in opens or saves as from the File
+  // page ends its job there, and the desktop goes back to the documents.
+  std::string documentPaths_;
   std::unique_ptr<CGtkParts> gtk_;
   int closeHook_ = 0;
 };

@@ -35,6 +35,7 @@ using windowing::testing::WindowQuery;
 
 constexpr std::chrono::milliseconds kDefaultPatience{10000};
 constexpr long kMaxPatienceSeconds = 600;
+constexpr long kMaxPaceMs = 10000;
 
 std::string Trim(std::string_view text) {
   size_t begin = text.find_first_not_of(" \t\r");
@@ -66,10 +67,12 @@ const std::map<std::string, VerbRule>& Rules() {
       {"choose-place", {VerbRule::kText, {}, "a place's name or title"}},
       {"remove-place", {VerbRule::kText, {}, "a place's name or title"}},
       {"screenshot", {VerbRule::kText, {}, "the path of a PNG file"}},
+      {"wait-drawn", {VerbRule::kNone, {}, nullptr}},
       {"menu", {VerbRule::kText, {}, "a menu item's labels, such as 'File > Save'"}},
       {"action", {VerbRule::kText, {}, "an action's name or title"}},
       {"in-dialog", {VerbRule::kText, {}, "'click' and a control's id or text"}},
       {"type", {VerbRule::kText, {}, "the text to type"}},
+      {"clear", {VerbRule::kNone, {}, nullptr}},
       {"double-click-row", {VerbRule::kText, {}, "a row's text"}},
       {"header-click", {VerbRule::kText, {}, "a column's title or number"}},
       {"press", {VerbRule::kChoice, {"Enter", "Escape"}, nullptr}},
@@ -81,7 +84,9 @@ const std::map<std::string, VerbRule>& Rules() {
       {"recent", {VerbRule::kText, {}, "'open' and an entry's number"}},
       {"dump", {VerbRule::kNone, {}, nullptr}},
       {"expect", {VerbRule::kText, {}, "the text to look for"}},
+      {"expect-no", {VerbRule::kText, {}, "the text that must not be there"}},
       {"patience", {VerbRule::kNumber, {}, nullptr}},
+      {"pace", {VerbRule::kText, {}, "a whole number of milliseconds from 0 to 10000"}},
       {"quit", {VerbRule::kNone, {}, nullptr}},
   };
   return rules;
@@ -96,6 +101,11 @@ std::string CheckArgument(const std::string& verb, const std::string& argument) 
       if (argument.empty()) return verb + " needs " + rule.what;
       if (verb == "in-dialog" && (argument.rfind("click ", 0) != 0 || Trim(argument.substr(6)).empty()))
         return "in-dialog needs 'click' and a control's id or text, not '" + argument + "'";
+      if (verb == "pace") {
+        long ms = 0;
+        if (!ParseCount(argument, 0, kMaxPaceMs, ms))
+          return "pace needs a whole number of milliseconds from 0 to 10000, not '" + argument + "'";
+      }
       if (verb == "recent") {
         long n = 0;
         if (argument.rfind("open ", 0) != 0 || !ParseCount(Trim(argument.substr(5)), 1, 1000, n))
@@ -136,6 +146,27 @@ std::u16string Readable(std::u16string text) {
   return out;
 }
 
+// A window dump as a person reads the screen: a list item shows the first
+// line of its text; the lines after it (a host list's folder links) are the
+// item's data, not drawn.
+std::string AsRead(std::string dump) {
+  size_t start = 0;
+  while (start < dump.size()) {
+    size_t end = dump.find('\n', start);
+    if (end == std::string::npos) end = dump.size();
+    size_t item = dump.find("item ", start);
+    size_t text = item < end ? dump.find(": \"", item) : std::string::npos;
+    size_t cut = text < end ? dump.find("\\n", text) : std::string::npos;
+    size_t quote = dump.rfind('"', end);
+    if (cut < end && quote != std::string::npos && quote > cut) {
+      dump.erase(cut, quote - cut);
+      end -= quote - cut;
+    }
+    start = end + 1;
+  }
+  return dump;
+}
+
 class CScriptPlayer {
  public:
   CScriptPlayer(Host& host, CDesktop* desktop, std::FILE* out, std::FILE* err)
@@ -155,6 +186,8 @@ class CScriptPlayer {
   void Execute(const ScriptCommand& c, CUserDriver& user);
   void Fail(const ScriptCommand& c, const std::string& why);
   void Print(const std::string& text) { std::fputs(text.c_str(), out_); }
+  // The progress texts the host showed since the last call, as the user saw them go by.
+  void PrintProgress();
 
   WindowHandle FindControl(const std::string& what) const;
   WindowHandle FindEdit() const;
@@ -170,9 +203,13 @@ class CScriptPlayer {
   std::FILE* out_;
   std::FILE* err_;
   CUserDriver* user_ = nullptr;
+  size_t traced_ = 0;  // the host's trace lines looked at for progress texts
   bool stopped_ = false;  // quit, or a command failed: the rest are skipped
   int result_ = 0;
   std::chrono::milliseconds patience_ = kDefaultPatience;
+  // The least time between two commands, so that a person can follow them.
+  std::chrono::milliseconds pace_{0};
+  std::chrono::steady_clock::time_point lastDone_{};
 };
 
 std::vector<std::string> CScriptPlayer::ShownFilePage() const {
@@ -189,8 +226,8 @@ std::vector<std::string> CScriptPlayer::ShownFilePage() const {
 
 std::string CScriptPlayer::Screen() {
   WindowHandle front = Front();
-  if (front != Main()) return windowing::DumpWindowTree(front);
-  std::string text = windowing::DumpWindowTree(Main());
+  if (front != Main()) return AsRead(windowing::DumpWindowTree(front));
+  std::string text = AsRead(windowing::DumpWindowTree(Main()));
   std::vector<std::string> page = ShownFilePage();
   if (!page.empty()) {
     text += "File page:\n";
@@ -201,7 +238,7 @@ std::string CScriptPlayer::Screen() {
     text += "  " + d->path + " (" + std::to_string(d->pages) + " page(s)" + (d->modified ? ", modified" : "") +
             (d.get() == Active() ? ", active" : "") + ")\n";
   text += "recent documents:\n";
-  for (const std::string& line : host_.RenderRecentList()) text += "  " + line + "\n";
+  for (const std::string& line : host_.Recent().RenderTitles()) text += "  " + line + "\n";
   return text;
 }
 
@@ -215,8 +252,21 @@ WindowHandle CScriptPlayer::FindControl(const std::string& what) const {
     return user_->Find(query);
   }
   std::u16string text = Utf8ToUtf16(what);
-  for (WindowHandle w : user_->FindAll(query))
-    if (Readable(windowing::GetWindowText(w)) == text) return w;
+  for (WindowHandle w : user_->FindAll(query)) {
+    if (Readable(windowing::GetWindowText(w)) != text) continue;
+    // A control the host draws sits in a container that answers with the
+    // control's text; a person clicks the control, not the frame around it.
+    for (bool inner = true; inner;) {
+      inner = false;
+      for (WindowHandle child : windowing::GetChildren(w))
+        if (windowing::IsWindowVisible(child) && Readable(windowing::GetWindowText(child)) == text) {
+          w = child;
+          inner = true;
+          break;
+        }
+    }
+    return w;
+  }
   return windowing::kNoWindow;
 }
 
@@ -289,11 +339,12 @@ bool CScriptPlayer::Ready(const ScriptCommand& c) {
     WindowHandle w = FindControl(Trim(a.substr(6)));
     return w && windowing::AcceptsInput(w);
   }
-  if (c.verb == "type") return FindEdit() != windowing::kNoWindow;
+  if (c.verb == "type" || c.verb == "clear") return FindEdit() != windowing::kNoWindow;
   if (c.verb == "double-click-row") return FindRow(a).has_value();
   if (c.verb == "header-click") return FindColumn(a).has_value();
   if (c.verb == "answer") return user_->MessageBoxWindow() != windowing::kNoWindow;
   if (c.verb == "expect") return Screen().find(a) != std::string::npos;
+  if (c.verb == "expect-no") return Screen().find(a) == std::string::npos;
   return true;
 }
 
@@ -303,7 +354,15 @@ void CScriptPlayer::Fail(const ScriptCommand& c, const std::string& why) {
   stopped_ = true;
 }
 
+void CScriptPlayer::PrintProgress() {
+  const std::vector<std::string>& trace = host_.Trace();
+  for (; traced_ < trace.size(); ++traced_)
+    if (trace[traced_].rfind("progress: ", 0) == 0) Print("  " + trace[traced_] + "\n");
+}
+
 void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
+  // What went on while the command before waited (a folder listed, a file downloaded).
+  PrintProgress();
   Print("> " + c.text + "\n");
   size_t failuresBefore = user.Failures().size();
   const std::string& a = c.argument;
@@ -340,7 +399,7 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     } else {
       WindowHandle pane = desktop_ ? (desktop_->ChoosePlace(name), host_.FilePageModel().PaneWindow())
                                    : host_.SelectFilePlace(host_.FilePageModel().ShownPage(), name);
-      Print(pane ? windowing::DumpWindowTree(pane) : "the place " + name + " shows no pane\n");
+      Print(pane ? AsRead(windowing::DumpWindowTree(pane)) : "the place " + name + " shows no pane\n");
     }
   } else if (c.verb == "menu") {
     if (!desktop_ || !desktop_->OnDisplay()) return Fail(c, "the menu needs a display");
@@ -351,6 +410,9 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     if (!windowing::gtk::WaitUntilDrawn(front) || !windowing::gtk::SaveScreenshot(front, a))
       return Fail(c, "the screenshot could not be written to " + a);
     Print("screenshot " + a + "\n");
+  } else if (c.verb == "wait-drawn") {
+    if (!windowing::gtk::GtkBackendActive()) return Fail(c, "drawing needs a display");
+    if (!windowing::gtk::WaitUntilDrawn(Front())) return Fail(c, "the window was not drawn");
   } else if (c.verb == "action") {
     const FileAction* action = FindAction(a);
     if (!action) return Fail(c, "the File page shows no action '" + a + "'" + seen + Screen());
@@ -370,6 +432,11 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     WindowHandle edit = FindEdit();
     if (!edit) return Fail(c, "there is no field to type into" + seen + Screen());
     user.TypeText(edit, Utf8ToUtf16(a));
+  } else if (c.verb == "clear") {
+    WindowHandle edit = FindEdit();
+    if (!edit) return Fail(c, "there is no field to clear" + seen + Screen());
+    // A person's Backspace, once per character, from the end of the field.
+    user.TypeText(edit, std::u16string(windowing::GetWindowText(edit).size(), u'\b'));
   } else if (c.verb == "double-click-row") {
     auto row = FindRow(a);
     if (!row) return Fail(c, "no list shows a row '" + a + "'" + seen + Screen());
@@ -414,21 +481,32 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     if (static_cast<size_t>(n) > entries.size())
       return Fail(c, "the recent list has " + std::to_string(entries.size()) + " entries" + seen + Screen());
     RecentEntryInfo entry = entries[n - 1];
-    Print("opening " + Utf16ToUtf8(entry.display) + "\n");
+    std::string title = Utf16ToUtf8(CRecentDocuments::Title(entry));
+    Print("opening " + title + "\n");
     if (!host_.OpenRecentEntry(entry.provider, entry.entry) && !stopped_)
-      return Fail(c, "nothing loaded can open " + Utf16ToUtf8(entry.display) + " now");
+      return Fail(c, "nothing loaded can open " + title + " now");
   } else if (c.verb == "dump") {
     Print(Screen());
   } else if (c.verb == "expect") {
     std::string screen = Screen();
     if (screen.find(a) == std::string::npos) return Fail(c, "expected '" + a + "'" + seen + screen);
+  } else if (c.verb == "expect-no") {
+    std::string screen = Screen();
+    if (screen.find(a) != std::string::npos) return Fail(c, "expected no '" + a + "'" + seen + screen);
   } else if (c.verb == "patience") {
     long seconds = 0;
     ParseCount(a, 0, kMaxPatienceSeconds, seconds);
     patience_ = std::chrono::seconds(seconds);
+  } else if (c.verb == "pace") {
+    long ms = 0;
+    ParseCount(a, 0, kMaxPaceMs, ms);
+    pace_ = std::chrono::milliseconds(ms);
   } else if (c.verb == "quit") {
     stopped_ = true;
   }
+  PrintProgress();
+  // Each command's text leaves at once: a reader of a pipe sees it as it happens.
+  std::fflush(out_);
   if (desktop_) desktop_->Refresh();
   if (!stopped_ && user.Failures().size() > failuresBefore)
     Fail(c, (user.Stalled() ? "the dialog it opened was left open: " : "a person could not do this: ") +
@@ -438,19 +516,23 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
 int CScriptPlayer::Play(const std::vector<ScriptCommand>& commands) {
   CUserDriver user;
   user_ = &user;
+  traced_ = host_.Trace().size();
   // A deadline per waiting command, started when it first waits.
   std::vector<std::optional<std::chrono::steady_clock::time_point>> deadlines(commands.size());
   for (size_t i = 0; i < commands.size(); ++i) {
     const ScriptCommand& c = commands[i];
     auto ready = [this, &c, &deadline = deadlines[i]] {
-      if (stopped_ || Ready(c)) return true;
       auto now = std::chrono::steady_clock::now();
+      // The loop keeps running meanwhile: the windows stay drawn and alive.
+      if (!stopped_ && now < lastDone_ + pace_) return false;
+      if (stopped_ || Ready(c)) return true;
       if (!deadline) deadline = now + patience_;
       return now >= *deadline;
     };
     // The player keeps its own deadline; the driver's is only a backstop.
     user.ThenWhen(ready, [this, &c](CUserDriver& d) {
       if (!stopped_) Execute(c, d);
+      lastDone_ = std::chrono::steady_clock::now();
     }, std::chrono::hours(1));
   }
   bool ranOut = true;

@@ -138,13 +138,21 @@ void CRecentDocuments::ForgetCallbacks() {
   for (RecentEntryInfo& e : entries_) e.open = nullptr;
 }
 
-std::vector<std::string> CRecentDocuments::Render() const {
+std::vector<std::string> CRecentDocuments::Render() const { return RenderLines(false); }
+
+std::vector<std::string> CRecentDocuments::RenderTitles() const { return RenderLines(true); }
+
+std::u16string CRecentDocuments::Title(const RecentEntryInfo& entry) {
+  return entry.display.substr(0, entry.display.find(u'\n'));
+}
+
+std::vector<std::string> CRecentDocuments::RenderLines(bool titlesOnly) const {
   std::vector<std::string> lines;
   for (const RecentEntryInfo& e : entries_) {
     std::string heading = e.provider;
     for (const RecentProviderInfo& p : providers_)
       if (p.name == e.provider && !p.title.empty()) heading = Utf16ToUtf8(p.title);
-    std::string display = Utf16ToUtf8(e.display);
+    std::string display = Utf16ToUtf8(titlesOnly ? Title(e) : e.display);
     for (size_t at = display.find('\n'); at != std::string::npos; at = display.find('\n', at))
       display.replace(at, 1, " - ");
     lines.push_back(heading + ": " + display + (e.pinned ? " [pinned]" : ""));

@@ -69,12 +69,19 @@ class CRecentDocuments {
   // order: "<provider title>: <display text> [pinned]", a line break of the
   // display text shown as " - ".
   std::vector<std::string> Render() const;
+  // The list as a person reads it: the same lines with the display text's
+  // first line only (the second is the provider's location, for Google
+  // Drive an API link).
+  std::vector<std::string> RenderTitles() const;
+  // The first line of an entry's display text.
+  static std::u16string Title(const RecentEntryInfo& entry);
 
   // Writes the list to the settings file in one transaction when it changed.
   bool Save();
 
  private:
   void Load();
+  std::vector<std::string> RenderLines(bool titlesOnly) const;
 
   CSettingsStore& store_;
   std::vector<RecentProviderInfo> providers_;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "windowing/windowing.h"
+
 namespace desktop {
 namespace {
 
@@ -25,7 +27,10 @@ int SetClipboardText(const std::string& text) {
     c.text = text;
     writer = c.writer;
   }
-  return writer ? writer(text) : 0;
+  if (writer) return writer(text);
+  // The display's clipboard, when the window system's backend has one.
+  windowing::SetClipboardText(text);
+  return 0;
 }
 
 std::string ClipboardText() {

@@ -11,9 +11,9 @@
 //   vector: no shell ever sees the address, so no character of it can turn
 //   into a command. Started children are reaped on the next call.
 //
-//   The clipboard holds one text. Without a display backend it lives in the
-//   process (tests read it back); a backend that has a real clipboard
-//   installs its writer with SetClipboardWriter.
+//   The clipboard holds one text. It lives in the process (tests read it
+//   back) and, when the window system's backend has a clipboard (GTK), is put
+//   on the display's clipboard too; SetClipboardWriter replaces both.
 //
 // Rules
 //   Results are 0 or an errno value; the layer never prints.

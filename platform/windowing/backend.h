@@ -75,6 +75,13 @@ class WINDOWING_API IWindowBackend {
     return false;
   }
 
+  // Puts a UTF-8 text on the desktop's clipboard. False when the backend has
+  // none (headless).
+  virtual bool PutClipboardText(const std::string& utf8) {
+    (void)utf8;
+    return false;
+  }
+
   virtual FontMetrics MeasureFont(const std::u16string& faceName, int points, int dpi) = 0;
   virtual RgbaBitmap ShellFileIcon(const std::u16string& extension, bool large, int dpi) = 0;
   virtual RgbaBitmap ShellFolderIcon(bool large, int dpi) = 0;

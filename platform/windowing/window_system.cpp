@@ -689,6 +689,8 @@ void SetScreenDpi(int dpi) {
 
 int GetScreenDpi() { return GetTable().dpi; }
 
+bool SetClipboardText(const std::string& utf8) { return GetBackend().PutClipboardText(utf8); }
+
 void SetScreenSize(Size size) {
   if (size.cx <= 0 || size.cy <= 0) return;
   Table& t = GetTable();

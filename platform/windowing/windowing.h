@@ -461,6 +461,10 @@ WINDOWING_API bool SetDefaultButtonId(WindowHandle dialog, int id);
 
 WINDOWING_API void SetScreenDpi(int dpi);     // 96 by default; 144 etc. for high densities
 WINDOWING_API int GetScreenDpi();
+// Puts a UTF-8 text on the desktop's clipboard through the backend; false
+// when the backend has no clipboard (headless). The window system is shared
+// by the host and the plug-in, so this reaches the display from either.
+WINDOWING_API bool SetClipboardText(const std::string& utf8);
 WINDOWING_API void SetScreenSize(Size size);  // in pixels; 1920 x 1080 by default
 WINDOWING_API Size GetScreenSize();
 

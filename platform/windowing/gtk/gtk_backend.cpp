@@ -333,6 +333,12 @@ class CGtkBackend : public IWindowBackend {
     gdk_display_flush(gdk_display_get_default());
   }
 
+  bool PutClipboardText(const std::string& utf8) override {
+    if (!OnGtkThread()) return false;
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), utf8.c_str(), static_cast<gint>(utf8.size()));
+    return true;
+  }
+
   bool EmbedNativeWidget(WindowHandle window, void* widget) override {
     if (!OnGtkThread()) return false;
     Realized* r = Get(window);

@@ -4,6 +4,7 @@
 // the widgets' screen positions travels GDK -> window system -> plug-in; and
 // what the display shows is saved in gui-artifacts/ and checked by region.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -14,12 +15,14 @@
 
 #include "browser/web_engine.h"
 #include "browser/web_view.h"
+#include "desktop/desktop.h"
 #include "dialogs_support.h"
 #include "emulator_harness.h"
 #include "core/host.h"
 #include "linked_plugin_host.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "services/google_drive_app.h"
+#include "signin/dlg_sign_in_browser.h"
 #include "ui/google_drive_site_browse_dlg.h"
 #include "ui/google_site_entry_page.h"
 #include "unicode/utf.h"
@@ -409,6 +412,28 @@ TEST_F(Gui, KeysTypedOnTheDisplayReachTheFocusedEdit) {
 }
 
 // ---------------------------------------------------------------- the sign-in dialog
+
+// "Copy link" in the browser sign-in's waiting dialog, clicked on the display,
+// puts the address on the display's clipboard, where another program reads it.
+TEST_F(Gui, CopyLinkPutsTheSignInAddressOnTheDisplaysClipboard) {
+  CDlgSignInGoogleBrowser dialog;
+  std::u16string url;
+  driver_.ThenWhen([&] { return driver_.ModalWindow() && driver_.FindById(driver_.ModalWindow(), 1005); },
+                   [&](CUserDriver& d) {
+                     WindowHandle waiting = d.ModalWindow();
+                     url = windowing::GetWindowText(d.FindById(waiting, 1004));
+                     ASSERT_TRUE(windowing::gtk::WaitUntilDrawn(waiting));
+                     x_.Click(*windowing::gtk::WidgetScreenRect(d.FindById(waiting, 1005)));
+                   });
+  driver_.ThenWhen([&] { return !url.empty() && desktop::ClipboardText() == windowing::ToUtf8(url); },
+                   [&](CUserDriver& d) { d.Click(d.FindById(d.ModalWindow(), windowing::kIdCancel)); });
+  dialog.DoModal();
+  ASSERT_FALSE(url.empty());
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  ASSERT_NE(text, nullptr) << "the display's clipboard holds no text";
+  EXPECT_EQ(std::string(text), windowing::ToUtf8(url));
+  g_free(text);
+}
 
 TEST_F(Gui, TheSignInDialogShowsTheEmulatorsPagesInWebKitAndSignsIn) {
   ASSERT_TRUE(emu_->CreateAccount("bob@example.com", "Bob", "correct horse"));

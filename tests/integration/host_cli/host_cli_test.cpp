@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,7 +38,7 @@ struct CCliCase {
 
 void PrintTo(const CCliCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr const char* kUsageLine = "usage: pdfhost [--plugin PATH] [--headless]";
+constexpr const char* kUsageLine = "usage: pdfhost [--plugin PATH | --no-plugin] [--headless]";
 
 const CCliCase kCases[] = {
     // Help is asked for: usage on stdout, success.
@@ -106,6 +107,11 @@ const CCliCase kCases[] = {
       "--no-file-page", "--offer-version", "10000", "--config-dir", "{config}", "--list-settings",
       "Google-Docs\\Sites", "--list-settings", "Other\\Key"},
      0, "settings under Other\\Key (0):", nullptr},
+    {"PluginAndNoPlugin", {"--plugin", "{plugin}", "--no-plugin"}, 2, nullptr,
+     "pdfhost: --plugin and --no-plugin cannot both be given\n"},
+    // The host alone: nothing loaded, nothing left behind.
+    {"NoPlugin", {"--no-plugin", "--config-dir", "{config}", "{pdf}"}, 0, "host objects left behind by the plug-in: 0",
+     nullptr},
     // A file named on the command line is opened at the start.
     {"OpensTheFileGiven", {"--headless", "--config-dir", "{config}", "{pdf}"}, 0, "opened ", nullptr},
     // An empty script from standard input: nothing to play, nothing printed.
@@ -202,6 +208,9 @@ const CScriptCase kScriptCases[] = {
     {"RecentNotANumber", "recent open first\n", 2, nullptr, "line 1: recent needs 'open' and an entry's number"},
     {"RecentZero", "recent open 0\n", 2, nullptr, "line 1: recent needs 'open'"},
     {"PatienceTooLong", "patience 601\n", 2, nullptr, "line 1: patience needs a whole number of seconds"},
+    {"ClearTakesNothing", "clear all\n", 2, nullptr, "line 1: clear takes nothing after it, not 'all'"},
+    {"ExpectNoWithoutText", "expect-no\n", 2, nullptr, "line 1: expect-no needs the text that must not be there"},
+    {"PaceTooSlow", "pace 10001\n", 2, nullptr, "line 1: pace needs a whole number of milliseconds from 0 to 10000"},
     {"EveryBadLine", "dump\nfly\nquit now\n", 2, nullptr, "line 3: quit takes nothing after it"},
     // Failing expects and commands that cannot be done: the line, and what was seen.
     {"ExpectNotShown", "patience 0\nopen-file {pdf}\nexpect Report.pdf\n", 1, "> expect Report.pdf",
@@ -217,12 +226,17 @@ const CScriptCase kScriptCases[] = {
     {"RecentBeyondList", "recent open 3\n", 1, "> recent open 3", "the recent list has 0 entries"},
     {"MenuNeedsADisplay", "menu File > Save\n", 1, "> menu File > Save",
      "script line 1 (menu File > Save): the menu needs a display"},
+    {"WaitDrawnNeedsADisplay", "wait-drawn\n", 1, "> wait-drawn", "script line 1 (wait-drawn): drawing needs a display"},
     {"ScreenshotNeedsADisplay", "screenshot /tmp/never.png\n", 1, "> screenshot /tmp/never.png",
      "script line 1 (screenshot /tmp/never.png): screenshots need a display"},
     {"ComputerIsForAPerson", "file-page open\nchoose-place Computer\n", 1, "> choose-place Computer",
      "script line 2 (choose-place Computer): the Computer place's file chooser is for a person"},
     {"RemoveNoSuchPlace", "patience 0\nfile-page open\nremove-place Nowhere\n", 1, "> remove-place Nowhere",
      "script line 3 (remove-place Nowhere): the File page shows no place 'Nowhere'"},
+    {"ExpectNoStillShown", "patience 0\nopen-file {pdf}\nexpect-no Welcome.pdf\n", 1, "> expect-no Welcome.pdf",
+     "pdfhost: script line 3 (expect-no Welcome.pdf): expected no 'Welcome.pdf'; the screen shows:\n"},
+    {"ExpectNoAfterClose", "open-file {pdf}\nclose\nexpect-no Welcome.pdf\n", 0, "closed ", nullptr},
+    {"ClearWithoutField", "patience 0\nclear\n", 1, "> clear", "script line 2 (clear): there is no field to clear"},
     {"StopsAtTheFailure", "patience 0\nexpect nothing\nopen-file {pdf}\n", 1, "> expect nothing",
      "script line 2"},
     {"ScriptEndsInADialog", "file-page open\naction Google Drive\n", 1, "> action Google Drive",
@@ -376,13 +390,14 @@ TEST_F(HostScript, TheInstalledHostRunsFromItsPrefix) {
 // Stores one Google account as the plug-in keeps it, in the configuration
 // folder pdfhost --config-dir DIR uses: the host's settings under
 // DIR/pdfhost, the user's sealing key under DIR (XDG_CONFIG_HOME for both).
-void StoreAccount(const std::filesystem::path& configDir, const std::string& email) {
+void StoreAccount(const std::filesystem::path& configDir, const std::string& email,
+                  const std::string& refreshToken = "") {
   std::string previous = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
   setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
   {
     auto sealer = platform::security::CSealer::Open(platform::security::UserConfigFolder("googledrive-plugin"));
     ASSERT_TRUE(sealer.ok());
-    auto sealed = sealer.value.Seal("refresh-" + email);
+    auto sealed = sealer.value.Seal(refreshToken.empty() ? "refresh-" + email : refreshToken);
     ASSERT_TRUE(sealed.ok());
     HostOptions options;
     options.configFolder = (configDir / "pdfhost").string();
@@ -409,6 +424,88 @@ TEST_F(HostScript, AnAccountPlaceShowsItsPaneAndGoesAfterTheQuestion) {
   std::string last = run.out.substr(run.out.rfind("> dump"));
   EXPECT_EQ(last.find("ann@example.com"), std::string::npos) << last;
   EXPECT_NE(last.find("[action] Google Drive"), std::string::npos) << last;
+}
+
+// Scripts against an account of the emulator that the plug-in has stored,
+// whose Drive holds one PDF.
+class HostScriptWithAccount : public HostScript {
+ protected:
+  void SetUp() override {
+    HostScript::SetUp();
+    // The suite shares one emulator: an account of its own for each case.
+    static int cases = 0;
+    email_ = "bea" + std::to_string(++cases) + "@example.com";
+    ASSERT_TRUE(emulator_->CreateAccount(email_, "Bea", "bea-emulator"));
+    ASSERT_NE(emulator_->PutFile(email_, "Bea's notes.pdf", ReadAll(kWelcomePdf)), "");
+    // A client of the test's own, read by the module at run time over the built-in one.
+    const std::string clientId = "000000000015-host0script0browse0test", secret = "Browse_Test-Secret-015";
+    credentials_ = (folder_ / "credentials.conf").string();
+    std::ofstream(credentials_) << "set1.googleClientId=" << clientId << "\nset1.googleClientSecret=" << secret << "\n";
+    ASSERT_TRUE(emulator_->RegisterClient(clientId + ".apps.googleusercontent.com", secret, {"https://www.example.com"}));
+    drivetest::CMintedToken minted = emulator_->MintToken(email_, clientId + ".apps.googleusercontent.com");
+    ASSERT_FALSE(minted.refreshToken.empty());
+    StoreAccount(folder_ / "config", email_, minted.refreshToken);
+  }
+
+  // Plays `text` with {account} replaced by the account's address.
+  CRun Play(std::string text) {
+    for (size_t at; (at = text.find("{account}")) != std::string::npos;) text.replace(at, 9, email_);
+    setenv("DRIVE_CREDENTIALS_FILE", credentials_.c_str(), 1);
+    // The plug-in's copies go in a private folder under TMPDIR. A folder of
+    // this test's own keeps their names free of the "(1)" that a copy left by
+    // another test running at the same time would add.
+    std::filesystem::create_directories(folder_ / "tmp");
+    const char* outerTmp = std::getenv("TMPDIR");
+    std::string savedTmp = outerTmp ? outerTmp : "";
+    setenv("TMPDIR", (folder_ / "tmp").c_str(), 1);
+    CRun run = RunPdfhost({"--plugin", kPlugin, "--config-dir", (folder_ / "config").string(), "--script",
+                           WriteScript(text)});
+    if (outerTmp)
+      setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    unsetenv("DRIVE_CREDENTIALS_FILE");
+    return run;
+  }
+
+  std::string credentials_;
+  std::string email_;
+};
+
+// The account page's Browse button is a control the host draws inside a
+// container of its own; the script clicks the button, and the browse dialog
+// opens on the account's root.
+TEST_F(HostScriptWithAccount, BrowseOnTheAccountPageOpensTheBrowseDialog) {
+  CRun run = Play(
+      "patience 30\nfile-page open\nchoose-place {account}\nin-dialog click Browse\n"
+      "expect Bea's notes.pdf\ndump\nin-dialog click Cancel\nexpect [place] {account}\n");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Dialog #0 \"Open\""), std::string::npos) << run.out;
+}
+
+// A document opened from a place ends the File page's job: the desktop shows
+// the documents again, with the new one active.
+TEST_F(HostScriptWithAccount, OpeningFromAPlaceGoesBackToTheDocuments) {
+  CRun run = Play(
+      "patience 30\nfile-page open\nchoose-place {account}\nin-dialog click Browse\n"
+      "double-click-row Bea's notes.pdf\nexpect Bea's notes.pdf (1 page(s), active)\nexpect-no File page:\n"
+      "expect Container #101 \"\" (\n");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+}
+
+// The account page's recent folders read as their names: the links the
+// plug-in puts after a folder's name in the host's list are not drawn.
+TEST_F(HostScriptWithAccount, TheAccountPagesRecentFoldersShowTheirNames) {
+  CRun run = Play(
+      "patience 30\nfile-page open\nchoose-place {account}\nin-dialog click Browse\n"
+      "double-click-row Bea's notes.pdf\nexpect Bea's notes.pdf (1 page(s), active)\n"
+      "file-page open\nchoose-place {account}\nexpect item 0: \"My Drive\"\n");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("item 0: \"My Drive\"\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("/drive/v2/files/"), std::string::npos) << run.out;
 }
 
 }  // namespace
