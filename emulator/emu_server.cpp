@@ -233,6 +233,12 @@ class CConnectionStream : public httplib::Stream {
     if (broken_ || (deliverLimit_ != kNoLimit && given_ >= deliverLimit_)) return -1;
     if (given_ >= headLength_) {
       uint64_t bodyGiven = given_ - headLength_;
+      if (bodyGiven >= wire_.cutBodyAfter) {
+        wire_.dropAnswer = true;
+        broken_ = true;
+        return -1;
+      }
+      size = static_cast<size_t>(std::min<uint64_t>(size, wire_.cutBodyAfter - bodyGiven));
       if (bodyGiven >= wire_.bodyLimit) {
         wire_.bodyTooLarge = true;
         return -1;
@@ -256,6 +262,7 @@ class CConnectionStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (wire_.dropAnswer) broken_ = true;
     size_t done = 0;
     Clock::time_point limit = After(limits_.ioTimeout);
     while (done < size && !broken_) {

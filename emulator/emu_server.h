@@ -54,6 +54,10 @@ struct CWireState {
   bool bodyTooLarge = false;  // the body passed bodyLimit
   bool timedOut = false;      // the head or body missed its deadline
   bool closeAfter = false;    // the answer ends the connection
+  // A cut fault: the body stops after this many bytes, and the connection
+  // closes with no answer at all.
+  uint64_t cutBodyAfter = UINT64_MAX;
+  bool dropAnswer = false;
 };
 CWireState& CurrentWire();
 
