@@ -8,6 +8,7 @@
 // environment variable of the same name. They are never logged or shown.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The six OAuth client settings of one product edition.
@@ -41,6 +42,15 @@ struct DeploymentSettings {
   bool googleSignInEmbedded = false;
   // How long the browser sign-in waits for Google's answer.
   int googleSignInTimeoutSeconds = 300;
+
+  // Uploads larger than this go through a resumable session
+  // (DRIVE_RESUMABLE_THRESHOLD, bytes).
+  uint64_t resumableThreshold = kUploadGranule * 32;
+  // The bytes of one request of a resumable session: a multiple of
+  // kUploadGranule, at least one (DRIVE_UPLOAD_CHUNK, rounded down).
+  uint64_t uploadChunkBytes = kUploadGranule * 32;
+  // Drive takes the chunks of a session in multiples of 256 KiB.
+  static constexpr uint64_t kUploadGranule = 256 * 1024;
 };
 
 // Read once, on first use, from the built-in values and the environment.
