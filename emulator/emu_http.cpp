@@ -290,7 +290,7 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
     std::optional<CFault> fault = ctx.faults.Take(req.method, req.path, [&](const CFault& f) {
       // A request that starts at the offset is the one that resumes after the cut.
       const int64_t at = f.cutRequestAfter;
-      if (at >= 0 && (at < start || at >= start + length || (at == start && at > 0))) return false;
+      if (at >= 0 && (at < start || at > start + length || (at == start && at > 0))) return false;
       return !f.expireSession || ofSession;
     });
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;

@@ -258,6 +258,8 @@ class CConnectionStream : public httplib::Stream {
     memcpy(ptr, conn_.in.data() + at_, n);
     at_ += n;
     given_ += n;
+    // A cut at the body's very end: the body is whole, the answer is lost.
+    if (given_ >= headLength_ && given_ - headLength_ >= wire_.cutBodyAfter) wire_.dropAnswer = true;
     return static_cast<ssize_t>(n);
   }
 

@@ -195,23 +195,38 @@ TEST_F(ResumableTest, ANewFileIsCreatedFromTheMetadataOnlyWhenItsBytesAreIn) {
 
 TEST_F(ResumableTest, ACutAtAnUploadOffsetDropsTheConnectionAndKeepsWhatArrived) {
   const size_t total = 4 * kGranule;
-  const size_t cut = 2 * kGranule + 1000;  // inside the second chunk
   const std::string bytes = Pattern(total);
   const std::string all = std::to_string(total);
-  std::string session = OpenSession(total);
-  // Twice: libcurl sends a request again by itself when a connection it
-  // reused dies before the answer; the second cut reaches the caller.
-  ASSERT_TRUE(emu_->InjectFault("{\"method\":\"PUT\",\"path\":\"/upload/*\",\"count\":2,\"cut_request_after\":" +
-                                std::to_string(cut) + "}"));
-  // The first chunk lies before the offset: untouched.
-  ASSERT_EQ(Chunk(session, bytes, 0, 2 * kGranule, all).status, 308);
-  CHttpReply dropped = Chunk(session, bytes, 2 * kGranule, 2 * kGranule, all);
-  EXPECT_EQ(dropped.status, 0) << "an answer came: " << dropped.body;
-  CHttpReply where = Query(session, all);
-  EXPECT_EQ(where.status, 308);
-  EXPECT_EQ(where.Header("Range"), "bytes=0-" + std::to_string(cut - 1));
-  EXPECT_EQ(Chunk(session, bytes, cut, total - cut, all).status, 200);
-  EXPECT_TRUE(emu_->FileContent(fileId_) == bytes);
+  struct Case {
+    const char* what;
+    size_t cut;
+  } cases[] = {
+      {"inside the second chunk", 2 * kGranule + 1000},
+      {"at the second chunk's end: its answer is lost", 4 * kGranule},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fileId_ = emu_->PutFile(kEmail, std::string(c.what) + ".pdf", "%PDF-1.4\nold\n");
+    std::string session = OpenSession(total);
+    // Twice: libcurl sends a request again by itself when a connection it
+    // reused dies before the answer; the second cut reaches the caller.
+    ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/*","count":2,"cut_request_after":)" +
+                                  std::to_string(c.cut) + "}"));
+    // The first chunk lies before the offset: untouched.
+    ASSERT_EQ(Chunk(session, bytes, 0, 2 * kGranule, all).status, 308);
+    CHttpReply dropped = Chunk(session, bytes, 2 * kGranule, 2 * kGranule, all);
+    EXPECT_EQ(dropped.status, 0) << "an answer came: " << dropped.body;
+    ASSERT_TRUE(emu_->ClearFaults());
+    CHttpReply where = Query(session, all);
+    if (c.cut == total) {
+      EXPECT_EQ(where.status, 200) << "every byte arrived";
+    } else {
+      EXPECT_EQ(where.status, 308);
+      EXPECT_EQ(where.Header("Range"), "bytes=0-" + std::to_string(c.cut - 1));
+      EXPECT_EQ(Chunk(session, bytes, c.cut, total - c.cut, all).status, 200);
+    }
+    EXPECT_TRUE(emu_->FileContent(fileId_) == bytes);
+  }
 }
 
 TEST_F(ResumableTest, ACutOfASimpleUploadCountsFromItsFirstByte) {
