@@ -365,7 +365,8 @@ void CUploadFileCmd::Execute() {
     return;
   }
   struct stat info;
-  if (::stat(Utf16ToUtf8(localPath).c_str(), &info) == 0 && UsesResumableUpload(static_cast<uint64_t>(info.st_size))) {
+  if (resumable && ::stat(Utf16ToUtf8(localPath).c_str(), &info) == 0 &&
+      UsesResumableUpload(static_cast<uint64_t>(info.st_size))) {
     HttpUrl start(ResumableAddress(site->Text()));
     std::u16string answer;
     if (!RunResumable(start, kRpcPutPathQuery, {}, {}, answer)) return;

@@ -66,6 +66,9 @@ class CUploadFileCmd : public CHttpCommand {
   // In: when not empty, sent as "If-Match": the upload replaces only this
   // version (an etag, or "*" for any).
   std::u16string ifMatch;
+  // In: false sends even a large file in one media upload (a service that
+  // refused a resumable session before).
+  bool resumable = true;
 
   // Out: the measured md5Checksum and fileSize of the bytes sent.
   DriveContentVersion sent;

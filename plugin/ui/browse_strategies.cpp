@@ -211,6 +211,7 @@ namespace {
 std::u16string UploadCopyAsNewFile(const std::u16string& path, const std::u16string& parentId,
                                    const std::u16string& name) {
   const std::u16string bearer = BearerHeader(GetGoogleDriveApp().currentToken.access_token);
+  bool refusedSession = false;
   struct stat info;
   if (::stat(Utf16ToUtf8(path).c_str(), &info) == 0 && UsesResumableUpload(static_cast<uint64_t>(info.st_size))) {
     HttpUrl upload(GoogleApiUrl(u"/upload/drive/v2/files?uploadType=resumable"));
@@ -221,13 +222,15 @@ std::u16string UploadCopyAsNewFile(const std::u16string& path, const std::u16str
     put.Execute();
     if (!put.failed) return put.createdId;
     if (!put.refused) return {};
-    // A service that takes no resumable session: create, then upload.
+    // A service that takes no resumable session: create, then upload in one request.
+    refusedSession = true;
   }
   std::u16string id = CreateEmptyDriveFile(parentId, name);
   if (id.empty()) return {};
   HttpUrl upload(GoogleApiUrl(u"/upload/drive/v2/files/" + id + u"?uploadType=media"));
   CUploadFileCmd put(&upload, path);
   put.headerText = bearer;
+  put.resumable = !refusedSession;
   put.Execute();
   return put.failed ? std::u16string() : id;
 }

@@ -5,11 +5,8 @@
 // session, and still asks the user when Drive holds another version.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <cstdlib>
-#include <random>
 
 #include "module_document_fixture.h"
 
@@ -32,20 +29,8 @@ const auto* const kEnvironment =
 
 class ResumableSaveThroughTheModule : public drivetest::CModuleDocumentTest {
  protected:
-  // The seed document with 3 MiB of data that does not compress beside its pages.
   std::string DocumentBytes() override {
-    std::string seed = ReadWholeFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
-    QPDF pdf;
-    pdf.processMemoryFile("seed", seed.data(), seed.size());
-    std::string data(3 << 20, '\0');
-    std::mt19937 random(14);
-    for (char& c : data) c = static_cast<char>(random());
-    pdf.getRoot().replaceKey("/Attachment", pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, data)));
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return drivetest::LargePdf(ReadWholeFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf"), 3 << 20);
   }
 
   std::string CurrentEtag() {

@@ -16,11 +16,13 @@
 #include "http/http_request.h"
 #include "http/http_url.h"
 #include "linked_plugin_host.h"
+#include "pdf_edits.h"
 #include "plugin_emulator_environment.h"
 #include "services/drive_transfer_cmds.h"
 #include "services/google_api.h"
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
+#include "ui/browse_strategies.h"
 #include "unicode/utf.h"
 
 namespace {
@@ -290,6 +292,45 @@ TEST_F(ResumableUpload, SaveAsIsOneSessionWithTheMetadataUnlessDriveRefusesIt) {
       EXPECT_TRUE(emu_->FileContent(Utf16ToUtf8(upload.createdId)) == bytes);
       EXPECT_TRUE(upload.verified);
     }
+  }
+}
+
+TEST_F(ResumableUpload, SaveAsOfALargeDocumentFallsBackToCreateThenUploadWhenDriveRefusesTheSession) {
+  const std::string local = Write(
+      drivetest::LargePdf(drivetest::ReadWholeFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf"), kSize));
+  PhDocument document = (*host_)->OpenDocument(local);
+  ASSERT_NE(document, nullptr);
+  struct Case {
+    const char* what;
+    const char* fault;  // on the session's initiation
+    int creates;        // POST /drive/v2/files: the file made empty first
+    int initiations;    // POST /upload/drive/v2/files?uploadType=resumable
+    int mediaUploads;   // PUT ...?uploadType=media: the whole copy in one request
+  } cases[] = {
+      {"one session with the metadata", "", 0, 1, 0},
+      {"Drive takes no resumable uploads", R"({"method":"POST","path":"/upload/*","status":501})", 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.fault) {
+      ASSERT_TRUE(emu_->InjectFault(c.fault));
+    }
+    emu_->ClearRequests();
+    std::u16string id = UploadDocumentAsNewFile(document, Utf8ToUtf16(rootId_), u"Big.pdf");
+    ASSERT_FALSE(id.empty());
+    int creates = 0, initiations = 0, mediaUploads = 0;
+    for (const auto& r : emu_->Requests()) {
+      creates += r.method == "POST" && r.path == "/drive/v2/files";
+      initiations += r.method == "POST" && r.path == "/upload/drive/v2/files";
+      mediaUploads += r.method == "PUT" && r.query == "uploadType=media";
+    }
+    EXPECT_EQ(creates, c.creates);
+    EXPECT_EQ(initiations, c.initiations);
+    EXPECT_EQ(mediaUploads, c.mediaUploads);
+    const std::string stored = emu_->FileContent(Utf16ToUtf8(id));
+    EXPECT_GT(stored.size(), kSize);
+    EXPECT_EQ(drivetest::SubjectOf(stored), "") << "a PDF as the host wrote it";
+    EXPECT_TRUE(Messages().empty());
   }
 }
 
