@@ -21,6 +21,7 @@
 #include "services/drive_transfer_cmds.h"
 #include "services/google_api.h"
 #include "shell/deployment_settings.h"
+#include "services/oauth_token.h"
 #include "shell/google_drive_app.h"
 #include "ui/browse_strategies.h"
 #include "unicode/utf.h"
@@ -70,10 +71,10 @@ class ResumableUpload : public ::testing::Test {
     ASSERT_TRUE(emu_->Reset());
     host_ = std::make_unique<drivetest::CLinkedPluginHost>();
     ASSERT_TRUE(host_->Loaded());
-    std::string clientId = host_->RegisterGoogleClient(*emu_);
-    ASSERT_FALSE(clientId.empty());
+    clientId_ = host_->RegisterGoogleClient(*emu_);
+    ASSERT_FALSE(clientId_.empty());
     ASSERT_TRUE(emu_->CreateAccount(kEmail, "Ann", "pw", &rootId_));
-    token_ = emu_->MintToken(kEmail, clientId).accessToken;
+    token_ = emu_->MintToken(kEmail, clientId_).accessToken;
     ASSERT_FALSE(token_.empty());
     GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token_);
     char folder[] = "/tmp/resumable-upload-XXXXXX";
@@ -136,7 +137,7 @@ class ResumableUpload : public ::testing::Test {
 
   drivetest::CEmulatorHarness* emu_ = nullptr;
   std::unique_ptr<drivetest::CLinkedPluginHost> host_;
-  std::string token_, dir_, rootId_, fileId_;
+  std::string clientId_, token_, dir_, rootId_, fileId_;
 };
 
 // A save-back's upload and what the network does to it on the way.
@@ -332,6 +333,30 @@ TEST_F(ResumableUpload, SaveAsOfALargeDocumentFallsBackToCreateThenUploadWhenDri
     EXPECT_EQ(drivetest::SubjectOf(stored), "") << "a PDF as the host wrote it";
     EXPECT_TRUE(Messages().empty());
   }
+}
+
+TEST_F(ResumableUpload, AnAccessTokenThatRanOutIsRenewedOnceForTheSession) {
+  drivetest::CMintedToken minted = emu_->MintToken(kEmail, clientId_, 3600);
+  OAuthToken& current = GetGoogleDriveApp().currentToken;
+  current.access_token = Utf8ToUtf16(minted.accessToken);
+  current.refresh_token = Utf8ToUtf16(minted.refreshToken);
+  // The access token has run out when the session opens: the initiation is
+  // answered 401 and sent again with a renewed token; the session's address
+  // needs no token of its own.
+  ASSERT_EQ(emu_->PostJson("/_emulator/clock", R"({"advance_seconds":7200})").status, 200);
+  const std::string bytes = Document(kSize, 5);
+  HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
+  CUploadFileCmd upload(&link, Utf8ToUtf16(Write(bytes)));
+  upload.headerText = BearerHeader(current.access_token);
+  emu_->ClearRequests();
+  upload.Execute();
+  EXPECT_FALSE(upload.failed);
+  EXPECT_TRUE(emu_->FileContent(fileId_) == bytes);
+  EXPECT_NE(Utf16ToUtf8(current.access_token), minted.accessToken) << "renewed";
+  int refused = 0;
+  for (const auto& r : emu_->Requests()) refused += r.status == 401;
+  EXPECT_EQ(refused, 1) << "one renewal for the whole session";
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(ResumableUpload, AFileAtTheThresholdGoesInOneRequest) {
