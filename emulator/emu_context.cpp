@@ -143,9 +143,10 @@ CUploadSession::~CUploadSession() {
   EVP_MD_CTX_free(md5);
 }
 
-std::string CUploadSessions::Add(std::shared_ptr<CUploadSession> session) {
+std::string CUploadSessions::Add(std::shared_ptr<CUploadSession> session, int64_t nowMs) {
   std::string id = RandomToken(48);
   std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(sessions_, [&](const auto& entry) { return nowMs - entry.second->lastActiveMs > lifetimeMs.load(); });
   sessions_[id] = std::move(session);
   return id;
 }

@@ -115,7 +115,9 @@ struct CUploadSession {
 // gone, as Google forgets one after a week.
 class CUploadSessions {
  public:
-  std::string Add(std::shared_ptr<CUploadSession> session);
+  // Also lets go of sessions past their lifetime, so abandoned ones do not
+  // keep their bytes on disk.
+  std::string Add(std::shared_ptr<CUploadSession> session, int64_t nowMs);
   std::shared_ptr<CUploadSession> Find(const std::string& id, int64_t nowMs);
   void Drop(const std::string& id);
   void Clear();

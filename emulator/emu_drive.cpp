@@ -527,7 +527,7 @@ void StartResumable(CEmuContext& ctx, const httplib::Request& req, httplib::Resp
   session->md5 = EVP_MD_CTX_new();
   EVP_DigestInit_ex(session->md5, EVP_md5(), nullptr);
   session->lastActiveMs = ctx.NowMs();
-  std::string id = ctx.uploads.Add(session);
+  std::string id = ctx.uploads.Add(session, session->lastActiveMs);
   res.status = 200;
   res.set_header("Location", ctx.baseUrl + req.path + "?uploadType=resumable&upload_id=" + id);
   res.set_header("Content-Length", "0");

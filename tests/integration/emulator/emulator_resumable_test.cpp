@@ -7,6 +7,8 @@
 
 #include <openssl/evp.h>
 
+#include <filesystem>
+
 namespace drivetest {
 namespace {
 
@@ -253,6 +255,22 @@ TEST_F(ResumableTest, AForgottenSessionIsNotFound) {
   ASSERT_EQ(emu_->PostJson("/_emulator/clock", "{\"advance_seconds\":" + std::to_string(8 * 24 * 3600) + "}").status,
             200);
   EXPECT_EQ(Query(idle, all).status, 404);
+
+  // An abandoned session's bytes do not stay on disk once it is gone.
+  auto held = [&] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(emu_->DataDir() + "/tmp")) n += entry.file_size();
+    return n;
+  };
+  token_ = AccessToken();  // the clock moved past the old one
+  std::string abandoned = OpenSession(bytes.size());
+  ASSERT_EQ(Chunk(abandoned, bytes, 0, kGranule, all).status, 308);
+  EXPECT_GE(held(), kGranule);
+  ASSERT_EQ(emu_->PostJson("/_emulator/clock", "{\"advance_seconds\":" + std::to_string(8 * 24 * 3600) + "}").status,
+            200);
+  token_ = AccessToken();
+  OpenSession(bytes.size());
+  EXPECT_EQ(held(), 0u);
 }
 
 class ResumableLimitTest : public ResumableTest {
