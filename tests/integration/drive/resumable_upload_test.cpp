@@ -61,6 +61,14 @@ std::string Document(size_t size, int seed) {
   return bytes;
 }
 
+// The host's progress service, watched: the positions the upload moved it to.
+PhSvc_22_3 g_hostProgress = nullptr;
+std::vector<int64_t> g_positions;
+void RecordProgress(PhProgress progress, int64_t position) {
+  g_positions.push_back(position);
+  g_hostProgress(progress, position);
+}
+
 class ResumableUpload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -200,6 +208,25 @@ TEST_F(ResumableUpload, ASaveBackGoesInChunksAndSendsOnlyTheRestAfterAFault) {
       ++shown;
     }
   }
+}
+
+TEST_F(ResumableUpload, TheProgressMovesOncePerChunkDriveConfirmed) {
+  g_hostProgress = reinterpret_cast<PhSvc_22_3>((*host_)->Services().Find(22, 3));
+  ASSERT_NE(g_hostProgress, nullptr);
+  (*host_)->Services().Add(22, 3, &RecordProgress);
+  g_positions.clear();
+  const std::string bytes = Document(kSize, 8);
+  HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
+  CUploadFileCmd upload(&link, Utf8ToUtf16(Write(bytes)));
+  upload.headerText = BearerHeader(Utf8ToUtf16(token_));
+  upload.Execute();
+  ASSERT_FALSE(upload.failed);
+  std::vector<int64_t> expected;
+  for (size_t at = kChunk; at < kSize; at += kChunk) expected.push_back(static_cast<int64_t>(at));
+  expected.push_back(static_cast<int64_t>(kSize));
+  EXPECT_EQ(g_positions, expected);
+  EXPECT_EQ((*host_)->Ui().progressHigh, static_cast<int64_t>(kSize)) << "one range over the whole file";
+  EXPECT_FALSE((*host_)->Ui().progressOpen);
 }
 
 TEST_F(ResumableUpload, AServerErrorDuringAChunkIsAskedAboutAndResumed) {
