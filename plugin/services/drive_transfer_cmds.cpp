@@ -442,6 +442,12 @@ bool CUploadFileCmd::RunResumable(HttpUrl& start, int32_t verb, const std::strin
     ReportFailure();
     return false;
   };
+  // The user ended it, or the service refused the session: nothing to show.
+  auto quietly = [&](bool refusedAtStart) {
+    failed = true;
+    startRefused = refusedAtStart;
+    return false;
+  };
   CSessionProgress progress(total);
   for (int session = 0; session < 2; ++session) {
     CContentDigest digest;
@@ -455,10 +461,10 @@ bool CUploadFileCmd::RunResumable(HttpUrl& start, int32_t verb, const std::strin
     if (!metadata.empty()) startHead.headerText += u"\r\nContent-Type: application/json; charset=UTF-8";
     if (!ifMatch.empty()) startHead.headerText += u"\r\nIf-Match: " + ifMatch;
     StepAnswer opened = RunStep(startHead, start, startBody);
-    if (opened.cancelled) return failed = true, false;
+    if (opened.cancelled) return quietly(false);
     if (opened.status != 200 || !opened.location) {
       for (int32_t refused : refusedStatuses)
-        if (opened.status == refused) return startRefused = failed = true, false;
+        if (opened.status == refused) return quietly(true);
       return fail(opened.status == 200 ? 0 : opened.status,
                   opened.status == 200 ? static_cast<int32_t>(net::kNetErrorInvalidServerResponse) : opened.networkCode);
     }
@@ -489,7 +495,7 @@ bool CUploadFileCmd::RunResumable(HttpUrl& start, int32_t verb, const std::strin
         answer = RunStep(head, sessionUrl, part);
       }
       ask = false;
-      if (answer.cancelled) return failed = true, false;
+      if (answer.cancelled) return quietly(false);
       // A connection that failed, or a server error: ask where the session stands.
       if (answer.status == 0 || IsServerError(answer.status) || answer.status == 429) {
         if (++stalled > kMaxRecoveriesWithoutProgress) return fail(answer.status, answer.networkCode);
