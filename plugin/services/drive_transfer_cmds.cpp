@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "http/content_digest.h"
 #include "http/http_package.h"
@@ -120,6 +122,9 @@ bool HasLineBreak(const std::u16string& text) { return text.find_first_of(u"\r\n
 
 // ---- resumable sessions
 
+// How much of the file one read takes.
+constexpr size_t kReadBlock = 1024 * 1024;
+
 // How many recoveries in a row may leave the session where it stood.
 constexpr int kMaxRecoveriesWithoutProgress = 5;
 
@@ -135,12 +140,36 @@ void WaitBeforeRecovery(int attempt) {
   }
 }
 
+// The file's digest taken on a helper thread, one block behind the reads,
+// so that the checksum does not hold up the network. Finish before reading it.
+class CBackgroundDigest {
+ public:
+  ~CBackgroundDigest() { Finish(); }
+  void Update(const char* data, size_t size) {
+    std::vector<char>& block = blocks_[current_];
+    block.assign(data, data + size);
+    Finish();
+    pending_ = std::async(std::launch::async, [this, &block] { digest.Update(block.data(), block.size()); });
+    current_ ^= 1;
+  }
+  void Finish() {
+    if (pending_.valid()) pending_.get();
+  }
+
+  CContentDigest digest;
+
+ private:
+  std::vector<char> blocks_[2];
+  int current_ = 0;
+  std::future<void> pending_;
+};
+
 // One part of the local file, [offset, offset + length), as a streamed body.
 // Bytes past what `digest` has taken in go through it, so that it describes
 // the file in order however often a part is sent again.
 class CFilePartBuilder : public CRPCpkgBuilder {
  public:
-  CFilePartBuilder(int fd, uint64_t offset, uint64_t length, CContentDigest& digest, uint64_t& digested)
+  CFilePartBuilder(int fd, uint64_t offset, uint64_t length, CBackgroundDigest& digest, uint64_t& digested)
       : fd_(fd), offset_(offset), length_(length), digest_(digest), digested_(digested) {}
   ~CFilePartBuilder() override { CloseStream(); }
   bool IsStreamed() override { return true; }
@@ -152,6 +181,9 @@ class CFilePartBuilder : public CRPCpkgBuilder {
     at_ = 0;
     cookie_io_functions_t io{&Read, nullptr, nullptr, nullptr};
     stream_ = fopencookie(this, "rb", io);
+    // The transport takes the body in small pieces; the file is read in large ones.
+    buffer_.resize(kReadBlock);
+    if (stream_) std::setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
     return stream_;
   }
 
@@ -181,8 +213,9 @@ class CFilePartBuilder : public CRPCpkgBuilder {
 
   int fd_;
   uint64_t offset_, length_, at_ = 0;
-  CContentDigest& digest_;
+  CBackgroundDigest& digest_;
   uint64_t& digested_;
+  std::vector<char> buffer_;  // the stream's; it outlives the stream
   std::FILE* stream_ = nullptr;
 };
 
@@ -450,7 +483,7 @@ bool CUploadFileCmd::RunResumable(HttpUrl& start, int32_t verb, const std::strin
   };
   CSessionProgress progress(total);
   for (int session = 0; session < 2; ++session) {
-    CContentDigest digest;
+    CBackgroundDigest digest;
     uint64_t digested = 0;
     // Open the session.
     CRPCpkgBuilder startBody;
@@ -511,8 +544,9 @@ bool CUploadFileCmd::RunResumable(HttpUrl& start, int32_t verb, const std::strin
           continue;
         }
         // The digest holds the file as read, in order, up to what was sent.
-        sent.md5Checksum = digest.Md5Hex();
-        sent.fileSize = static_cast<int64_t>(digest.Size());
+        digest.Finish();
+        sent.md5Checksum = digest.digest.Md5Hex();
+        sent.fileSize = static_cast<int64_t>(digest.digest.Size());
         progress.Reached(total);
         return true;
       }
