@@ -2,6 +2,8 @@
 
 #include "emu_util.h"
 
+#include <unistd.h>
+
 namespace emu {
 
 bool GlobMatch(const std::string& pattern, const std::string& text) {
@@ -41,10 +43,12 @@ std::vector<CFault> CFaultTable::List() {
   return faults_;
 }
 
-std::optional<CFault> CFaultTable::Take(const std::string& method, const std::string& path) {
+std::optional<CFault> CFaultTable::Take(const std::string& method, const std::string& path,
+                                        const std::function<bool(const CFault&)>& applies) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if ((it->method == "*" || it->method == method) && GlobMatch(it->path, path)) {
+    if ((it->method == "*" || it->method == method) && GlobMatch(it->path, path) &&
+        (!applies || applies(*it))) {
       CFault f = *it;
       if (--it->remaining <= 0) faults_.erase(it);
       return f;
@@ -146,8 +150,43 @@ std::vector<std::string> CEmuContext::Webs() {
   return webs_;
 }
 
+CUploadSession::~CUploadSession() {
+  if (!tmpPath.empty()) unlink(tmpPath.c_str());
+  EVP_MD_CTX_free(md5);
+}
+
+std::string CUploadSessions::Add(std::shared_ptr<CUploadSession> session, int64_t nowMs) {
+  std::string id = RandomToken(48);
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(sessions_, [&](const auto& entry) { return nowMs - entry.second->lastActiveMs > lifetimeMs.load(); });
+  sessions_[id] = std::move(session);
+  return id;
+}
+
+std::shared_ptr<CUploadSession> CUploadSessions::Find(const std::string& id, int64_t nowMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return nullptr;
+  if (nowMs - it->second->lastActiveMs > lifetimeMs.load()) {
+    sessions_.erase(it);
+    return nullptr;
+  }
+  return it->second;
+}
+
+void CUploadSessions::Drop(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sessions_.erase(id);
+}
+
+void CUploadSessions::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sessions_.clear();
+}
+
 void CEmuContext::ResetVolatile() {
   faults.Clear();
+  uploads.Clear();
   log.Clear();
   clockOffsetMs = 0;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -5,12 +5,15 @@
 
 #include "emu_store.h"
 
+#include <openssl/evp.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +40,11 @@ struct CFault {
   std::string reason;          // Google's error reason with `status`; "": the status's usual one
   bool retryAfterDate = false; // Retry-After as an HTTP date instead of seconds
   bool reset = false;          // reset the connection before any byte of the answer
+  // The connection drops, unanswered, once the upload has reached this byte
+  // offset (a resumable chunk counts from its Content-Range start).
+  int64_t cutRequestAfter = -1;
+  // A resumable session the request names is forgotten: answered 404.
+  bool expireSession = false;
 };
 
 // Latency added to every service request until a moment passes.
@@ -50,8 +58,10 @@ class CFaultTable {
   void Add(const CFault& f);
   void Clear();
   std::vector<CFault> List();
-  // The first armed fault that matches, with its count taken down by one.
-  std::optional<CFault> Take(const std::string& method, const std::string& path);
+  // The first armed fault that matches (and that `applies` accepts, when
+  // given), with its count taken down by one.
+  std::optional<CFault> Take(const std::string& method, const std::string& path,
+                             const std::function<bool(const CFault&)>& applies = {});
   // Every request waits `delayMs` for the next `forMs` (0 ends a period).
   void SetLatency(int delayMs, int forMs);
   // The latency a request arriving now waits, 0 outside a period.
@@ -93,6 +103,45 @@ class CRequestLog {
   size_t bytes_ = 0;
 };
 
+// A resumable upload between its initiation and its last byte. Bytes arrive
+// in order and go straight to a file in the store's tmp/, digested as they
+// are written, so a session holds no content in memory.
+struct CUploadSession {
+  CUploadSession() = default;
+  CUploadSession(const CUploadSession&) = delete;
+  CUploadSession& operator=(const CUploadSession&) = delete;
+  ~CUploadSession();  // removes the bytes of a session that never finished
+
+  std::mutex busy;        // one request of a session at a time
+  std::string owner;      // account e-mail
+  std::string fileId;     // the file whose content it replaces; empty: a new file
+  std::string ifMatch;    // the initiation's If-Match, checked again at the end
+  std::string title, mimeType, parentId;  // a new file's metadata
+  int64_t total = -1;     // the upload's length, -1 while unknown
+  int64_t received = 0;
+  std::string tmpPath;
+  EVP_MD_CTX* md5 = nullptr;  // owned
+  int64_t lastActiveMs = 0;
+  std::string doneFileId;     // set once the file was stored
+};
+
+// Sessions by upload_id. A session unused for longer than its lifetime is
+// gone, as Google forgets one after a week.
+class CUploadSessions {
+ public:
+  // Also lets go of sessions past their lifetime, so abandoned ones do not
+  // keep their bytes on disk.
+  std::string Add(std::shared_ptr<CUploadSession> session, int64_t nowMs);
+  std::shared_ptr<CUploadSession> Find(const std::string& id, int64_t nowMs);
+  void Drop(const std::string& id);
+  void Clear();
+  std::atomic<int64_t> lifetimeMs{int64_t{7} * 24 * 3600 * 1000};
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<CUploadSession>> sessions_;
+};
+
 // A sign-in in progress between the form pages.
 struct CPendingAuth {
   std::string service;  // "google" or "live"
@@ -112,6 +161,7 @@ class CEmuContext {
   std::string baseUrl;  // "https://127.0.0.1:PORT", no trailing slash
   CFaultTable faults;
   CRequestLog log;
+  CUploadSessions uploads;
   std::atomic<int> accessTokenLifetime{3599};
   std::atomic<int64_t> clockOffsetMs{0};
   // Every control API call carries it; printed on the ready line only.

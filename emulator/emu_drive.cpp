@@ -1,5 +1,6 @@
 // Drive REST API v2: about, file metadata, children listing with paging,
-// media download with ranges, metadata create and update, and media upload.
+// media download with ranges, metadata create and update, and media and
+// resumable uploads.
 //
 // Every change of a file (content or metadata) gives it a new version and a
 // new etag. A content or metadata update that carries "If-Match" with an
@@ -14,6 +15,7 @@
 // alphabet before any lookup.
 #include "emu_drive_query.h"
 #include "emu_http.h"
+#include "emu_server.h"
 
 #include <openssl/evp.h>
 
@@ -390,7 +392,7 @@ void DrainBody(const httplib::ContentReader& reader) {
 
 bool CheckUploadType(const httplib::Request& req, httplib::Response& res) {
   std::string type = req.get_param_value("uploadType");
-  if (type == "media") return true;
+  if (type == "media" || type == "resumable") return true;
   if (type.empty())
     SendGoogleError(res, 400, "required", "Required parameter: uploadType", "parameter", "uploadType");
   else
@@ -399,8 +401,247 @@ bool CheckUploadType(const httplib::Request& req, httplib::Response& res) {
   return false;
 }
 
+// ---- resumable uploads: an initiation opens a session, PUTs to the session
+// address carry the bytes in order ("Content-Range: bytes a-b/N"), and each
+// is answered 308 with the Range received so far until the last one stores
+// the file. "bytes */N" asks where the session stands.
+
+bool ReadNewFileMetadata(CEmuContext& ctx, const CAccount& account, const std::string& type,
+                         const std::string& body, httplib::Response& res, std::string& title,
+                         std::string& mimeType, std::string& parent);
+
+constexpr int64_t kChunkGranule = 256 * 1024;
+constexpr size_t kMaxMetadataBody = 1 << 20;
+
+// Reads a small body whole; false when it broke off or passed `limit`.
+bool ReadSmallBody(const httplib::ContentReader& reader, std::string& body, size_t limit) {
+  bool within = true;
+  bool ok = reader([&](const char* data, size_t n) {
+    if (body.size() + n > limit) return within = false;
+    body.append(data, n);
+    return true;
+  });
+  return ok && within;
+}
+
+// A decimal count, or -1 when the text is anything else.
+int64_t ParseCount(const std::string& text) {
+  if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), ::isdigit)) return -1;
+  return std::stoll(text);
+}
+
+// "bytes a-b/N", "bytes a-b/*", "bytes */N" or "bytes */*".
+struct CContentRange {
+  bool query = false;  // "*" before the slash: a status query
+  int64_t first = 0, last = -1;
+  int64_t total = -1;  // -1: "*"
+};
+
+bool ParseContentRange(const std::string& text, CContentRange& out) {
+  if (text.rfind("bytes ", 0) != 0) return false;
+  std::string spec = text.substr(6);
+  size_t slash = spec.find('/');
+  if (slash == std::string::npos) return false;
+  std::string range = spec.substr(0, slash), total = spec.substr(slash + 1);
+  if (total != "*" && (out.total = ParseCount(total)) < 0) return false;
+  if (range == "*") return out.query = true;
+  size_t dash = range.find('-');
+  if (dash == std::string::npos) return false;
+  out.first = ParseCount(range.substr(0, dash));
+  out.last = ParseCount(range.substr(dash + 1));
+  return out.first >= 0 && out.last >= out.first && (out.total < 0 || out.last < out.total);
+}
+
+void SendResumeIncomplete(httplib::Response& res, const CUploadSession& session) {
+  res.status = 308;
+  if (session.received > 0) res.set_header("Range", "bytes=0-" + std::to_string(session.received - 1));
+  res.set_header("Content-Length", "0");
+}
+
+void SendSessionNotFound(httplib::Response& res) {
+  SendGoogleError(res, 404, "notFound", "Upload session not found or expired");
+}
+
+// Opens a session for a new file (`file` null) or for the content of `file`.
+void StartResumable(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& reader, const CAccount& account, const CFileRecord* file) {
+  std::string body;
+  if (!ReadSmallBody(reader, body, kMaxMetadataBody)) {
+    SendGoogleError(res, 400, "badRequest", "The request body could not be read");
+    res.set_header("Connection", "close");
+    return;
+  }
+  auto session = std::make_shared<CUploadSession>();
+  session->owner = account.email;
+  std::string lengthText = req.get_header_value("X-Upload-Content-Length");
+  if (!lengthText.empty() && (session->total = ParseCount(lengthText)) < 0)
+    return SendGoogleError(res, 400, "invalid", "Invalid Value", "header", "X-Upload-Content-Length");
+  if (session->total > static_cast<int64_t>(std::min<uint64_t>(CurrentWire().bodyLimit, INT64_MAX)))
+    return SendGoogleError(res, 413, "uploadTooLarge", "Request Too Large");
+  std::string mediaType = req.get_header_value("X-Upload-Content-Type");
+  if (file) {
+    session->fileId = file->id;
+    session->ifMatch = req.get_header_value("If-Match");
+  } else {
+    session->title = "Untitled";
+    session->mimeType = mediaType.empty() ? "application/octet-stream" : mediaType;
+    session->parentId = account.rootId;
+    if (!ReadNewFileMetadata(ctx, account, req.get_header_value("Content-Type"), body, res, session->title,
+                             session->mimeType, session->parentId))
+      return;
+  }
+  session->tmpPath = ctx.store.NewTempPath();
+  int fd = open(session->tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    session->tmpPath.clear();
+    return SendGoogleError(res, 500, "backendError", "Backend Error");
+  }
+  close(fd);
+  session->md5 = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(session->md5, EVP_md5(), nullptr);
+  session->lastActiveMs = ctx.NowMs();
+  std::string id = ctx.uploads.Add(session, session->lastActiveMs);
+  res.status = 200;
+  res.set_header("Location", ctx.baseUrl + req.path + "?uploadType=resumable&upload_id=" + id);
+  res.set_header("Content-Length", "0");
+}
+
+// Appends the part of a chunk past what the session holds; every byte that
+// arrived is kept, also when the connection breaks off.
+bool AppendChunk(const httplib::ContentReader& reader, CUploadSession& session, int64_t first) {
+  int fd = open(session.tmpPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  int64_t at = first;
+  bool diskOk = true;
+  bool ok = reader([&](const char* data, size_t n) {
+    int64_t skip = std::clamp<int64_t>(session.received - at, 0, static_cast<int64_t>(n));
+    at += static_cast<int64_t>(n);
+    for (size_t done = static_cast<size_t>(skip); done < n;) {
+      ssize_t w = write(fd, data + done, n - done);
+      if (w <= 0) return diskOk = false;
+      EVP_DigestUpdate(session.md5, data + done, static_cast<size_t>(w));
+      session.received += w;
+      done += static_cast<size_t>(w);
+    }
+    return true;
+  });
+  CurrentRequest().streamedBodyBytes = at - first;
+  ok = ok && diskOk;
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+// Stores what a finished session received as the file's content.
+void FinishSession(CEmuContext& ctx, httplib::Response& res, CUploadSession& session,
+                   const std::string& uploadId) {
+  int fd = open(session.tmpPath.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!synced) return SendGoogleError(res, 500, "backendError", "Backend Error");
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(session.md5, digest, &len);
+  std::string fileId = session.fileId;
+  if (fileId.empty()) {
+    CFileRecord created;
+    if (ctx.store.CreateFile(session.owner, session.title, session.mimeType, session.parentId, false, ctx.NowMs(),
+                             created) != CEmuStore::Result::ok)
+      return SendGoogleError(res, 500, "backendError", "Backend Error");
+    fileId = created.id;
+  }
+  CFileRecord updated;
+  CEmuStore::Result stored =
+      ctx.store.CommitContent(fileId, session.tmpPath, session.received, HexOf(digest, len), session.ifMatch,
+                              ctx.NowMs(), updated);
+  session.tmpPath.clear();  // renamed away, or removed by the failed commit
+  if (stored != CEmuStore::Result::ok) {
+    ctx.uploads.Drop(uploadId);
+    if (stored == CEmuStore::Result::conflict) return SendPreconditionFailed(res);
+    if (stored == CEmuStore::Result::notFound) return SendNotFound(res, fileId);
+    return SendGoogleError(res, 500, "backendError", "Backend Error");
+  }
+  session.doneFileId = updated.id;
+  CJson json = DriveFileJson(ctx, updated);
+  SendJson(res, 200, json.get());
+  res.set_header("ETag", updated.etag);
+}
+
+// A PUT to a session address: a chunk, or a status query.
+void HandleSessionPut(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& reader) {
+  const std::string uploadId = req.get_param_value("upload_id");
+  std::shared_ptr<CUploadSession> session = ctx.uploads.Find(uploadId, ctx.NowMs());
+  if (session && CurrentRequest().fault && CurrentRequest().fault->expireSession) {
+    ctx.uploads.Drop(uploadId);
+    session.reset();
+  }
+  if (!session) {
+    SendSessionNotFound(res);
+    return DrainBody(reader);
+  }
+  std::lock_guard<std::mutex> lock(session->busy);
+  session->lastActiveMs = ctx.NowMs();
+  if (!session->doneFileId.empty()) {
+    DrainBody(reader);
+    auto file = ctx.store.GetFile(session->doneFileId);
+    if (!file) return SendSessionNotFound(res);
+    CJson json = DriveFileJson(ctx, *file);
+    SendJson(res, 200, json.get());
+    res.set_header("ETag", file->etag);
+    return;
+  }
+  const int64_t length = static_cast<int64_t>(req.get_header_value<uint64_t>("Content-Length"));
+  CContentRange range;
+  std::string rangeText = req.get_header_value("Content-Range");
+  if (rangeText.empty()) {
+    // One PUT of the whole file, as Google prefers it.
+    range.first = 0;
+    range.last = length - 1;
+    range.total = length;
+    if (length == 0) range.query = session->total != 0;
+  } else if (!ParseContentRange(rangeText, range) || (!range.query && range.last - range.first + 1 != length)) {
+    SendGoogleError(res, 400, "invalid", "Invalid Value", "header", "Content-Range");
+    return DrainBody(reader);
+  }
+  if (range.total >= 0) {
+    if (session->total >= 0 && session->total != range.total) {
+      SendGoogleError(res, 400, "invalid", "The upload's length does not match the session's", "header",
+                      "Content-Range");
+      return DrainBody(reader);
+    }
+    if (range.total > static_cast<int64_t>(std::min<uint64_t>(CurrentWire().bodyLimit, INT64_MAX))) {
+      SendGoogleError(res, 413, "uploadTooLarge", "Request Too Large");
+      return DrainBody(reader);
+    }
+    session->total = range.total;
+  }
+  if (range.query) {
+    DrainBody(reader);
+    if (session->total >= 0 && session->received == session->total) return FinishSession(ctx, res, *session, uploadId);
+    return SendResumeIncomplete(res, *session);
+  }
+  const bool last = session->total >= 0 && range.last + 1 == session->total;
+  if (range.first > session->received || (!last && length % kChunkGranule != 0)) {
+    SendGoogleError(res, 400, "invalid",
+                    range.first > session->received ? "The chunk starts past the bytes received"
+                                                    : "A chunk other than the last must be a multiple of 256 KiB",
+                    "header", "Content-Range");
+    return DrainBody(reader);
+  }
+  if (!AppendChunk(reader, *session, range.first)) {
+    // Whatever arrived stays; the client asks where the session stands.
+    SendResumeIncomplete(res, *session);
+    res.set_header("Connection", "close");
+    return;
+  }
+  if (session->total >= 0 && session->received == session->total) return FinishSession(ctx, res, *session, uploadId);
+  SendResumeIncomplete(res, *session);
+}
+
 void HandleUpload(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res,
                   const httplib::ContentReader& reader) {
+  // The session address is the credential of a resumable upload's PUTs.
+  if (req.has_param("upload_id")) return HandleSessionPut(ctx, req, res, reader);
   auto account = Authenticate(ctx, req, res, true);
   if (!account || !CheckUploadType(req, res)) return DrainBody(reader);
   auto file = OwnedFile(ctx, *account, req.matches[1], res);
@@ -414,6 +655,7 @@ void HandleUpload(CEmuContext& ctx, const httplib::Request& req, httplib::Respon
     SendPreconditionFailed(res);
     return DrainBody(reader);
   }
+  if (req.get_param_value("uploadType") == "resumable") return StartResumable(ctx, req, res, reader, *account, &*file);
   std::string tmp, md5;
   int64_t size = 0;
   if (!ReceiveBody(ctx, reader, tmp, size, md5)) {
@@ -486,6 +728,7 @@ void HandleUploadNew(CEmuContext& ctx, const httplib::Request& req, httplib::Res
                      const httplib::ContentReader& reader) {
   auto account = Authenticate(ctx, req, res, true);
   if (!account || !CheckUploadType(req, res)) return DrainBody(reader);
+  if (req.get_param_value("uploadType") == "resumable") return StartResumable(ctx, req, res, reader, *account, nullptr);
   std::string type = req.get_header_value("Content-Type");
   if (type.empty()) type = "application/octet-stream";
   CFileRecord file;
@@ -509,45 +752,65 @@ void HandleUploadNew(CEmuContext& ctx, const httplib::Request& req, httplib::Res
   SendJson(res, 200, json.get());
 }
 
+// A new file's metadata from a JSON body (title, mimeType, parents[0].id);
+// false when an error answer was sent. Members left out keep the defaults
+// the caller set.
+bool ReadNewFileMetadata(CEmuContext& ctx, const CAccount& account, const std::string& type,
+                         const std::string& body, httplib::Response& res, std::string& title,
+                         std::string& mimeType, std::string& parent) {
+  if (body.empty()) return true;
+  if (type.rfind("application/json", 0) != 0) {
+    SendGoogleError(res, 400, "badRequest", "Unsupported content with type: " + (type.empty() ? "none" : type));
+    return false;
+  }
+  CJson meta = ParseJson(body);
+  if (!meta || !cJSON_IsObject(meta.get())) {
+    SendGoogleError(res, 400, "parseError", "Parse Error");
+    return false;
+  }
+  const cJSON* t = cJSON_GetObjectItemCaseSensitive(meta.get(), "title");
+  if (t) {
+    if (!cJSON_IsString(t) || !IsCleanUtf8(t->valuestring)) {
+      SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "title");
+      return false;
+    }
+    title = t->valuestring;
+  }
+  const cJSON* m = cJSON_GetObjectItemCaseSensitive(meta.get(), "mimeType");
+  if (m) {
+    if (!cJSON_IsString(m) || !IsCleanUtf8(m->valuestring) || !*m->valuestring) {
+      SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "mimeType");
+      return false;
+    }
+    mimeType = m->valuestring;
+  }
+  const cJSON* parents = cJSON_GetObjectItemCaseSensitive(meta.get(), "parents");
+  if (parents) {
+    if (!cJSON_IsArray(parents)) {
+      SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "parents");
+      return false;
+    }
+    if (cJSON_GetArraySize(parents) > 0) {
+      std::string pid = JsonString(cJSON_GetArrayItem(parents, 0), "id");
+      if (pid.empty()) {
+        SendGoogleError(res, 400, "required", "Required", "other", "parents.id");
+        return false;
+      }
+      auto folder = OwnedFile(ctx, account, pid, res);
+      if (!folder) return false;
+      parent = folder->id;
+    }
+  }
+  return true;
+}
+
 void HandleCreate(CEmuContext& ctx, const httplib::Request& req, httplib::Response& res) {
   auto account = Authenticate(ctx, req, res, true);
   if (!account) return;
-  std::string type = req.get_header_value("Content-Type");
   std::string title = "Untitled", mimeType = "application/octet-stream", parent = account->rootId;
-  if (!req.body.empty()) {
-    if (type.rfind("application/json", 0) != 0)
-      return SendGoogleError(res, 400, "badRequest",
-                             "Unsupported content with type: " + (type.empty() ? "none" : type));
-    CJson meta = ParseJson(req.body);
-    if (!meta || !cJSON_IsObject(meta.get()))
-      return SendGoogleError(res, 400, "parseError", "Parse Error");
-    const cJSON* t = cJSON_GetObjectItemCaseSensitive(meta.get(), "title");
-    if (t) {
-      if (!cJSON_IsString(t) || !IsCleanUtf8(t->valuestring))
-        return SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "title");
-      title = t->valuestring;
-    }
-    const cJSON* m = cJSON_GetObjectItemCaseSensitive(meta.get(), "mimeType");
-    if (m) {
-      if (!cJSON_IsString(m) || !IsCleanUtf8(m->valuestring) || !*m->valuestring)
-        return SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "mimeType");
-      mimeType = m->valuestring;
-    }
-    const cJSON* parents = cJSON_GetObjectItemCaseSensitive(meta.get(), "parents");
-    if (parents) {
-      if (!cJSON_IsArray(parents))
-        return SendGoogleError(res, 400, "invalid", "Invalid Value", "other", "parents");
-      if (cJSON_GetArraySize(parents) > 0) {
-        const cJSON* first = cJSON_GetArrayItem(parents, 0);
-        std::string pid = JsonString(first, "id");
-        if (pid.empty())
-          return SendGoogleError(res, 400, "required", "Required", "other", "parents.id");
-        auto folder = OwnedFile(ctx, *account, pid, res);
-        if (!folder) return;
-        parent = folder->id;
-      }
-    }
-  }
+  if (!ReadNewFileMetadata(ctx, *account, req.get_header_value("Content-Type"), req.body, res, title, mimeType,
+                           parent))
+    return;
   CFileRecord file;
   switch (ctx.store.CreateFile(account->email, title, mimeType, parent, mimeType == kFolderType,
                                ctx.NowMs(), file)) {
@@ -668,6 +931,9 @@ void RegisterDriveRoutes(httplib::Server& svr, CEmuContext& ctx) {
   svr.Put(R"(/upload/drive/v2/files/([^/]+))",
           [&ctx](const httplib::Request& req, httplib::Response& res,
                  const httplib::ContentReader& reader) { HandleUpload(ctx, req, res, reader); });
+  svr.Put("/upload/drive/v2/files",
+          [&ctx](const httplib::Request& req, httplib::Response& res,
+                 const httplib::ContentReader& reader) { HandleSessionPut(ctx, req, res, reader); });
   svr.Post("/upload/drive/v2/files",
            [&ctx](const httplib::Request& req, httplib::Response& res,
                   const httplib::ContentReader& reader) { HandleUploadNew(ctx, req, res, reader); });

@@ -289,6 +289,16 @@ std::string RetryAfterText(const CFault& fault) {
   return text;
 }
 
+// Where the request's body starts within its upload: the first byte of a
+// resumable chunk's "Content-Range: bytes a-b/N", 0 for anything else.
+int64_t UploadOffsetOf(const httplib::Request& req) {
+  const std::string range = req.get_header_value("Content-Range");
+  if (range.rfind("bytes ", 0) != 0) return 0;
+  char* end = nullptr;
+  long long first = strtoll(range.c_str() + 6, &end, 10);
+  return end != range.c_str() + 6 && *end == '-' && first > 0 ? first : 0;
+}
+
 // A fault's change to a finished answer: another status, or a body cut short.
 void ApplyAnswerFault(httplib::Response& res) {
   const auto& fault = CurrentRequest().fault;
@@ -337,7 +347,17 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
     }
     if (int latency = ctx.faults.LatencyNow(); latency > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(latency));
-    std::optional<CFault> fault = ctx.faults.Take(req.method, req.path);
+    // A cut at an upload offset belongs to the request whose body holds that
+    // offset; a session expiry to a request of a resumable session.
+    const int64_t start = UploadOffsetOf(req);
+    const int64_t length = static_cast<int64_t>(req.get_header_value<uint64_t>("Content-Length"));
+    const bool ofSession = req.has_param("upload_id");
+    std::optional<CFault> fault = ctx.faults.Take(req.method, req.path, [&](const CFault& f) {
+      // A request that starts at the offset is the one that resumes after the cut.
+      const int64_t at = f.cutRequestAfter;
+      if (at >= 0 && (at < start || at > start + length || (at == start && at > 0))) return false;
+      return !f.expireSession || ofSession;
+    });
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     if (fault->reset) {
       // Nothing of an answer: the connection layer resets it at the first write.
@@ -346,6 +366,7 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
       SendText(res, 500, "", "text/plain");
       return httplib::Server::HandlerResponse::Handled;
     }
+    if (fault->cutRequestAfter >= 0) CurrentWire().cutBodyAfter = static_cast<uint64_t>(fault->cutRequestAfter - start);
     if (fault->delayMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(fault->delayMs, 60000)));
     if (fault->status > 0) {

@@ -233,6 +233,12 @@ class CConnectionStream : public httplib::Stream {
     if (broken_ || (deliverLimit_ != kNoLimit && given_ >= deliverLimit_)) return -1;
     if (given_ >= headLength_) {
       uint64_t bodyGiven = given_ - headLength_;
+      if (bodyGiven >= wire_.cutBodyAfter) {
+        wire_.dropAnswer = true;
+        broken_ = true;
+        return -1;
+      }
+      size = static_cast<size_t>(std::min<uint64_t>(size, wire_.cutBodyAfter - bodyGiven));
       if (bodyGiven >= wire_.bodyLimit) {
         wire_.bodyTooLarge = true;
         return -1;
@@ -252,6 +258,8 @@ class CConnectionStream : public httplib::Stream {
     memcpy(ptr, conn_.in.data() + at_, n);
     at_ += n;
     given_ += n;
+    // A cut at the body's very end: the body is whole, the answer is lost.
+    if (given_ >= headLength_ && given_ - headLength_ >= wire_.cutBodyAfter) wire_.dropAnswer = true;
     return static_cast<ssize_t>(n);
   }
 
@@ -264,6 +272,7 @@ class CConnectionStream : public httplib::Stream {
       conn_.shutDown = true;  // no close_notify either: the close resets
       broken_ = true;
     }
+    if (wire_.dropAnswer) broken_ = true;
     size_t done = 0;
     Clock::time_point limit = After(limits_.ioTimeout);
     while (done < size && !broken_) {

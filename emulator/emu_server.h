@@ -55,6 +55,10 @@ struct CWireState {
   bool timedOut = false;      // the head or body missed its deadline
   bool closeAfter = false;    // the answer ends the connection
   bool resetBeforeAnswer = false;  // the connection is reset instead of answered
+  // A cut fault: the body stops after this many bytes, and the connection
+  // closes with no answer at all.
+  uint64_t cutBodyAfter = UINT64_MAX;
+  bool dropAnswer = false;
 };
 CWireState& CurrentWire();
 

@@ -37,6 +37,7 @@ struct COptions {
   int watchFd = -1;  // the emulator ends when this descriptor reaches its end
   emu::CServerLimits limits;
   bool googleStrict = false;  // Google's rules on embedded browsers and retired parameters
+  double uploadSessionSeconds = 7 * 24 * 3600;  // a resumable session unused this long is gone
 };
 
 void Usage() {
@@ -47,7 +48,8 @@ void Usage() {
           "                      [--token-lifetime SECONDS] [--watch-fd FD] [--workers N]\n"
           "                      [--max-waiting N]\n"
           "                      [--idle-timeout S] [--head-timeout S] [--body-timeout S]\n"
-          "                      [--upload-timeout S] [--google-strict]\n");
+          "                      [--upload-timeout S] [--google-strict]\n"
+          "                      [--max-upload BYTES] [--upload-session-seconds S]\n");
 }
 
 std::string DefaultDataDir() {
@@ -124,6 +126,13 @@ bool ParseOptions(int argc, char** argv, COptions& o) {
       if (!seconds(o.limits.bodyTimeout)) return false;
     } else if (a == "--upload-timeout") {
       if (!seconds(o.limits.uploadTimeout)) return false;
+    } else if (a == "--max-upload" && value(v)) {
+      char* end = nullptr;
+      unsigned long long n = strtoull(v.c_str(), &end, 10);
+      if (end == v.c_str() || *end || n == 0 || v[0] == '-') return false;
+      o.limits.uploadMaxBytes = n;
+    } else if (a == "--upload-session-seconds") {
+      if (!seconds(o.uploadSessionSeconds)) return false;
     } else if (a == "--google-strict") {
       o.googleStrict = true;
     } else if (a == "--token-lifetime" && value(v)) {
@@ -218,6 +227,7 @@ int main(int argc, char** argv) {
   ctx->accessTokenLifetime = opt.tokenLifetime;
   ctx->controlToken = emu::RandomToken(43);
   ctx->googleStrict = opt.googleStrict;
+  ctx->uploads.lifetimeMs = static_cast<int64_t>(opt.uploadSessionSeconds * 1000);
   std::string error;
   if (!ctx->store.Open(opt.dataDir, error)) {
     fprintf(stderr, "cloud-emulator: %s\n", error.c_str());

@@ -35,6 +35,18 @@ std::u16string* FindCredentialField(DeploymentSettings& s, const std::string& ke
   return nullptr;
 }
 
+// A whole number of bytes from the environment; anything else keeps the
+// default. True when the variable set it.
+bool OverrideByteCount(const char* variable, uint64_t& value) {
+  const char* text = std::getenv(variable);
+  if (!text || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (*end != '\0') return false;
+  value = parsed;
+  return true;
+}
+
 void OverrideFromEnvironment(const char* variable, std::u16string& value) {
   const char* text = std::getenv(variable);
   if (text && *text) value = Utf8ToUtf16(text);
@@ -81,6 +93,9 @@ DeploymentSettings LoadSettings() {
     // 0 would retry without a pause; a minute a unit is plenty.
     if (*end == '\0' && value > 0) s.retryBaseMs = static_cast<uint32_t>(std::min(value, 60000L));
   }
+  OverrideByteCount("DRIVE_RESUMABLE_THRESHOLD", s.resumableThreshold);
+  if (OverrideByteCount("DRIVE_UPLOAD_CHUNK", s.uploadChunkBytes))
+    s.uploadChunkBytes = std::max(s.uploadChunkBytes / s.kUploadGranule, uint64_t{1}) * s.kUploadGranule;
   return s;
 }
 

@@ -45,6 +45,15 @@ struct DeploymentSettings {
   // Milliseconds in one second of the retry waits (DRIVE_RETRY_BASE_MS):
   // the backoff, its bound and Retry-After are all scaled by it.
   uint32_t retryBaseMs = 1000;
+
+  // Uploads larger than this go through a resumable session
+  // (DRIVE_RESUMABLE_THRESHOLD, bytes).
+  uint64_t resumableThreshold = kUploadGranule * 32;
+  // The bytes of one request of a resumable session: a multiple of
+  // kUploadGranule, at least one (DRIVE_UPLOAD_CHUNK, rounded down).
+  uint64_t uploadChunkBytes = kUploadGranule * 32;
+  // Drive takes the chunks of a session in multiples of 256 KiB.
+  static constexpr uint64_t kUploadGranule = 256 * 1024;
 };
 
 // Read once, on first use, from the built-in values and the environment.

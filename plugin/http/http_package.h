@@ -71,6 +71,9 @@ class CHttpPkgBuilder {
   // Streamed bodies: the file, opened anew for every sending; null when it cannot be opened.
   virtual std::FILE* BodyFile() { return nullptr; }
   virtual uint64_t BodyLength() { return content.Length(); }
+  // Whether sending a streamed body shows the upload progress; a body that
+  // is one part of a larger upload leaves it to the caller.
+  virtual bool ShowsProgress() { return true; }
 
   CHostByteString content;
 };

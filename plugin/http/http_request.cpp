@@ -89,9 +89,9 @@ void Authenticate(HttpConnection& conn) {
 
 // Streams the upload file in 4096-byte pieces. Only the end of the file ends
 // the loop; every piece must be taken, and the whole file must go out.
-void WriteStreamedBody(HttpConnection& conn, std::FILE* file, uint64_t length) {
+void WriteStreamedBody(HttpConnection& conn, std::FILE* file, uint64_t length, bool showProgress) {
   if (!conn.request || !file || !conn.site) return;
-  bool withProgress = conn.resendCount == 0;
+  bool withProgress = showProgress && conn.resendCount == 0;
   if (withProgress) {
     ProgressBegin(kStringUploading);
     ProgressRange(static_cast<int64_t>(length));
@@ -263,7 +263,7 @@ bool CHttpRqtStateOpen::Send(HttpRequestHolder& holder, CHttpPkgBuilder& body) {
     if (!file) return false;
     uint64_t length = body.BodyLength();
     sent = conn->request->Send(nullptr, 0, length);
-    if (sent) WriteStreamedBody(*conn, file, length);
+    if (sent) WriteStreamedBody(*conn, file, length, body.ShowsProgress());
   } else {
     PhByteString bytes = body.Body();
     uint64_t length = body.BodyLength();

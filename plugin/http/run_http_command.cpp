@@ -192,6 +192,9 @@ std::optional<uint64_t> RetryAfterOf(HttpRequestHolder& holder, uint32_t unitMs)
   return RetryAfterMs(*value, RetryClock().Now(), unitMs);
 }
 
+
+}  // namespace
+
 // Waits `ms` before a request goes out again, in the slices a request's own
 // wait uses, calling the thread's wait hook between them (the dialog that
 // waits pumps its messages there). False when the hook asked to stop.
@@ -208,8 +211,6 @@ bool WaitBeforeRetry(uint64_t ms) {
   }
   return true;
 }
-
-}  // namespace
 
 void SetBearerRenewal(BearerRenewal renewal) { Renewal() = std::move(renewal); }
 

@@ -3,6 +3,7 @@
 // command as bytes, text, an XML document, or a file with progress.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,11 @@ bool RunHttpCommand(CHttpHeadHelper* head, HttpUrl* site, HttpRequestHolder& hol
 // refused with; false when there is none. Set by the service client.
 using BearerRenewal = std::function<bool(const std::u16string& spentToken, std::u16string& freshToken)>;
 void SetBearerRenewal(BearerRenewal renewal);
+
+// Waits `ms` before a request goes out again, in the slices a request's own
+// wait uses, calling the thread's wait hook between them (a dialog that
+// waits pumps its messages there). False when the hook asked to stop.
+bool WaitBeforeRetry(uint64_t ms);
 
 // The whole body into `bytes` (cleared first). False when a read failed.
 bool ReadResponseBytes(HttpRequestHolder& holder, PhByteString bytes);

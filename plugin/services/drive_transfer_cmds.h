@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "http/http_command.h"
@@ -45,6 +46,13 @@ class CDownloadFileCmd : public CHttpCommand {
   bool mismatch = false;
 };
 
+// Uploads a local file over a Drive file's content. `site` is the media
+// upload address ("...?uploadType=media"). A file larger than the
+// deployment's resumableThreshold goes through a resumable session instead:
+// opened with the same If-Match, sent in chunks of uploadChunkBytes with the
+// progress advancing per chunk; after a dropped connection or a 5xx the
+// session is asked where it stands and only the rest is sent, and a session
+// Drive forgot (404, 410) is started over once.
 class CUploadFileCmd : public CHttpCommand {
  public:
   CUploadFileCmd(HttpUrl* site, std::u16string localPath);
@@ -61,6 +69,9 @@ class CUploadFileCmd : public CHttpCommand {
   // In: when not empty, sent as "If-Match": the upload replaces only this
   // version (an etag, or "*" for any).
   std::u16string ifMatch;
+  // In: false sends even a large file in one media upload (a service that
+  // refused a resumable session before).
+  bool resumable = true;
 
   // Out: the measured md5Checksum and fileSize of the bytes sent.
   DriveContentVersion sent;
@@ -76,7 +87,40 @@ class CUploadFileCmd : public CHttpCommand {
   // Drive refused the upload with 412 because the file is no longer at the
   // `ifMatch` version: nothing was stored, nothing was shown, `failed` is set.
   bool conflict = false;
+
+ protected:
+  // Runs a resumable session opened by `verb` (kRpcPutPathQuery or
+  // kRpcPostPathQuery) at `start` with `metadata` (JSON, may be empty) as
+  // its body. `refusedStatuses` lists initiation answers that end the
+  // command silently with `startRefused` set. Returns the final answer's
+  // text, or false when the command failed.
+  bool RunResumable(HttpUrl& start, int32_t verb, const std::string& metadata,
+                    std::initializer_list<int32_t> refusedStatuses, std::u16string& answer);
+  // Judges the final answer against the bytes in `sent`: `stored`,
+  // `verified`, `mismatch`. False when the command failed.
+  bool JudgeAnswer(const std::u16string& text);
+  std::u16string MediaType() const;
+  bool startRefused = false;
 };
+
+// Save As in one resumable session: POST to the upload address
+// ("/upload/drive/v2/files?uploadType=resumable") with the new file's
+// metadata, then its content. When the service refuses the initiation (400,
+// 403, 404, 501) nothing is shown and `refused` is set, so that the caller
+// creates the file and uploads into it instead.
+class CGoogleDocsUploadNewFileCmd : public CUploadFileCmd {
+ public:
+  using CUploadFileCmd::CUploadFileCmd;
+  void Execute() override;
+
+  std::u16string title;
+  std::u16string parentId;
+  std::u16string createdId;
+  bool refused = false;
+};
+
+// Whether a local file of this size goes up through a resumable session.
+bool UsesResumableUpload(uint64_t size);
 
 class CGoogleDocsCreateFileCmd : public CHttpCommand {
  public:

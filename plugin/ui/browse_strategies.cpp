@@ -1,5 +1,6 @@
 #include "ui/browse_strategies.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "registry/doc_store_site_info_registry.h"
@@ -163,25 +164,19 @@ void CGSaveAsStrategy::Accept() {
   chosenFolder = dialog->currentFolder.Text();
   chosenName = name;
   dialog->EndDialog(kIdOk);
-  if (!CreateDriveFile(chosenFolder, name)) return;
-  UploadSavedCopy(GoogleApiUrl(u"/upload/drive/v2/files/" + newFileId + u"?uploadType=media"), name);
+  UploadSavedCopy(chosenFolder, name);
 }
 
-// A new, empty Drive file of that name in the folder; its id becomes newFileId.
-bool CGSaveAsStrategy::CreateDriveFile(const std::u16string& folderLink, const std::u16string& name) {
-  std::u16string id = CreateEmptyDriveFile(folderLink.substr(folderLink.rfind(u'/') + 1), name);
+// A copy of the active document goes up as a new file in the folder; then
+// the folder is remembered and the document is reopened from Drive, so later
+// saves go there.
+bool CGSaveAsStrategy::UploadSavedCopy(const std::u16string& folderLink, const std::u16string& name) {
+  PhDocument document = HOST(20, 24);
+  if (!document) return false;
+  std::u16string id = UploadDocumentAsNewFile(document, folderLink.substr(folderLink.rfind(u'/') + 1), name);
   if (id.empty()) return false;
   newFileId = id;
   documentName = name;
-  return true;
-}
-
-// A copy of the active document goes up into the new file; then the folder
-// is remembered and the document is reopened from Drive, so later saves go
-// there.
-bool CGSaveAsStrategy::UploadSavedCopy(const std::u16string& uploadAddress, const std::u16string& name) {
-  PhDocument document = HOST(20, 24);
-  if (!document || !UploadDocumentCopy(document, uploadAddress, name)) return false;
   const std::u16string accessToken = GetGoogleDriveApp().currentToken.access_token;
   std::u16string email;
   if (FetchGoogleAbout(accessToken, email)) {
@@ -204,20 +199,47 @@ std::u16string CreateEmptyDriveFile(const std::u16string& parentId, const std::u
   return create.failed ? std::u16string() : create.createdId;
 }
 
-bool UploadDocumentCopy(PhDocument document, const std::u16string& uploadAddress, const std::u16string& name) {
+namespace {
+
+// The local copy at `path` as a new Drive file (see UploadDocumentAsNewFile).
+std::u16string UploadCopyAsNewFile(const std::u16string& path, const std::u16string& parentId,
+                                   const std::u16string& name) {
+  const std::u16string bearer = BearerHeader(GetGoogleDriveApp().currentToken.access_token);
+  bool refusedSession = false;
+  struct stat info;
+  if (::stat(Utf16ToUtf8(path).c_str(), &info) == 0 && UsesResumableUpload(static_cast<uint64_t>(info.st_size))) {
+    HttpUrl upload(GoogleApiUrl(u"/upload/drive/v2/files?uploadType=resumable"));
+    CGoogleDocsUploadNewFileCmd put(&upload, path);
+    put.headerText = bearer;
+    put.title = name;
+    put.parentId = parentId;
+    put.Execute();
+    if (!put.failed) return put.createdId;
+    if (!put.refused) return {};
+    // A service that takes no resumable session: create, then upload in one request.
+    refusedSession = true;
+  }
+  std::u16string id = CreateEmptyDriveFile(parentId, name);
+  if (id.empty()) return {};
+  HttpUrl upload(GoogleApiUrl(u"/upload/drive/v2/files/" + id + u"?uploadType=media"));
+  CUploadFileCmd put(&upload, path);
+  put.headerText = bearer;
+  put.resumable = !refusedSession;
+  put.Execute();
+  return put.failed ? std::u16string() : id;
+}
+
+}  // namespace
+
+std::u16string UploadDocumentAsNewFile(PhDocument document, const std::u16string& parentId,
+                                       const std::u16string& name) {
   // The copy stays locked while it exists, so no other host takes its name.
   CTempFileReservation copy = ReserveTempFile(name);
-  if (copy.Path().empty()) return false;
-  bool uploaded = false;
-  if (HOST(26, 69, document, copy.Path().c_str(), 0, 0, 1, 0)) {
-    HttpUrl upload(uploadAddress);
-    CUploadFileCmd put(&upload, copy.Path());
-    put.headerText = BearerHeader(GetGoogleDriveApp().currentToken.access_token);
-    put.Execute();
-    uploaded = !put.failed;
-  }
+  if (copy.Path().empty()) return {};
+  std::u16string id;
+  if (HOST(26, 69, document, copy.Path().c_str(), 0, 0, 1, 0)) id = UploadCopyAsNewFile(copy.Path(), parentId, name);
   ::unlink(Utf16ToUtf8(copy.Path()).c_str());
-  return uploaded;
+  return id;
 }
 
 void ReopenFromDrive(PhDocument document, const std::u16string& fileId, const std::u16string& name) {

@@ -32,8 +32,7 @@ class CGSaveAsStrategy : public CBrowseGoogleSiteStrategy {
                 const std::u16string& folderLink) override;
   void PresetFileName() override;
   void SelectFile(const DocStoreFileInfo& entry) override;
-  bool CreateDriveFile(const std::u16string& folderLink, const std::u16string& name);
-  bool UploadSavedCopy(const std::u16string& uploadAddress, const std::u16string& name);
+  bool UploadSavedCopy(const std::u16string& folderLink, const std::u16string& name);
 
   std::u16string documentName;  // the active document's path, then the chosen name
   std::u16string extension;     // ".pdf", or empty
@@ -53,9 +52,13 @@ std::u16string CompleteSaveAsName(const std::u16string& typed, const std::u16str
 //
 // A new, empty Drive file `name` in folder `parentId`: its id, or empty.
 std::u16string CreateEmptyDriveFile(const std::u16string& parentId, const std::u16string& name);
-// Has the host write a copy of `document` into a reserved temporary file
-// and uploads it to `uploadAddress`; the temporary file goes afterwards.
-bool UploadDocumentCopy(PhDocument document, const std::u16string& uploadAddress, const std::u16string& name);
+// A copy of `document` (written by the host into a reserved temporary file,
+// removed afterwards) as a new Drive file `name` in folder `parentId`: a
+// copy over the resumable threshold goes up in one resumable session with
+// the metadata; a smaller one, or one whose session Drive refuses to open,
+// as an empty file created and then uploaded into. Its id, or empty.
+std::u16string UploadDocumentAsNewFile(PhDocument document, const std::u16string& parentId,
+                                       const std::u16string& name);
 // Closes `document` and opens Drive file `fileId` (titled `name`) in its
 // place, so that later saves go to that file.
 void ReopenFromDrive(PhDocument document, const std::u16string& fileId, const std::u16string& name);

@@ -91,8 +91,8 @@ UploadOutcome SaveAsNewDriveFile(OpenedDocument& opened, const std::u16string& t
   CGoogleDocsGetSubDirInfoCmd info(&link, GetGoogleDriveApp().currentToken.access_token);
   info.Execute();
   const std::u16string parentId = !info.failed && !info.info.parentId.empty() ? info.info.parentId : u"root";
-  const std::u16string newId = CreateEmptyDriveFile(parentId, title);
-  if (newId.empty() || !UploadDocumentCopy(opened.document, UploadAddress(newId), title)) return UploadOutcome::failed;
+  const std::u16string newId = UploadDocumentAsNewFile(opened.document, parentId, title);
+  if (newId.empty()) return UploadOutcome::failed;
   // The saved bytes are on Drive now, so the old copy goes with the document.
   opened.savedBytesUploaded = true;
   RemoveUnsentRecord(opened.localPath);

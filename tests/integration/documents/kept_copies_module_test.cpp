@@ -22,6 +22,7 @@
 #include "emulator_harness.h"
 #include "core/host.h"
 #include "linked_plugin_host.h"
+#include "module_document_fixture.h"
 #include "pdf_edits.h"
 #include "plugin_emulator_environment.h"
 #include "security/sealing.h"
@@ -33,8 +34,8 @@ namespace {
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
 
-const std::string kPluginPath = std::string(DRIVE_LIB_DIR) + "/libgoogledrive.so";
-constexpr const char* kOwner = "ann@example.com";
+using drivetest::kOwner;
+using drivetest::kPluginPath;
 
 using drivetest::Edit;
 using drivetest::ReadWholeFile;
@@ -44,85 +45,7 @@ std::string PrivateFolder() { return std::string(getenv("XDG_RUNTIME_DIR")) + "/
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-class KeptCopiesThroughTheModule : public ::testing::Test {
- protected:
-  void SetUp() override {
-    emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
-    ASSERT_NE(emu_, nullptr);
-    ASSERT_TRUE(emu_->Reset());
-    ASSERT_TRUE(emu_->CreateAccount(kOwner, "Ann", "pw"));
-    pdf_ = ReadWholeFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
-    fileId_ = emu_->PutFile(kOwner, "Report.pdf", pdf_);
-    ASSERT_FALSE(fileId_.empty());
-    // The client of the module's first credential set (a host that is not the suite edition).
-    const DeploymentSettings& settings = GetDeploymentSettings();
-    const ServiceCredentials& credentials = settings.credentialSets[0];
-    const std::string clientId = Utf16ToUtf8(credentials.googleClientId + settings.googleClientIdSuffix);
-    ASSERT_TRUE(emu_->RegisterClient(clientId, Utf16ToUtf8(credentials.googleClientSecret),
-                                     {Utf16ToUtf8(settings.googleRedirectUri)}));
-    clientId_ = clientId;
-    const std::string refresh = emu_->MintToken(kOwner, clientId).refreshToken;
-    ASSERT_FALSE(refresh.empty());
-
-    char folder[] = "/tmp/kept-module-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    config_ = folder;
-    options_.configFolder = config_;
-    // The account as the module keeps it (its token sealed with the user's
-    // key), and the document among the recent ones, where the user opens it.
-    auto sealer = platform::security::CSealer::Open(platform::security::UserConfigFolder("googledrive-plugin"));
-    ASSERT_TRUE(sealer.ok());
-    auto sealed = sealer.value.Seal(refresh);
-    ASSERT_TRUE(sealed.ok());
-    entry_ = std::string(kOwner) + " https://127.0.0.1:" + std::to_string(emu_->Port()) + "/drive/v2/files/" +
-             fileId_ + "/Report.pdf";
-    Host seed(options_);
-    ASSERT_TRUE(seed.Settings().Write("Google-Docs\\Sites", std::string("1700000000@") + kOwner, sealed.value));
-    ASSERT_TRUE(seed.Settings().Write("Google-Docs\\RecentFile", "1700000001", entry_));
-  }
-  void TearDown() override { std::filesystem::remove_all(config_); }
-
-  // Loads the module, opens the Drive document from the recent list and edits it.
-  PhDocument OpenAndEdit(Host& host, const std::string& subject) {
-    if (!host.LoadPlugin(kPluginPath) || host.Plugin()->initResult != 1) return nullptr;
-    if (!host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry_)) || host.Documents().All().size() != 1)
-      return nullptr;
-    PhDocument document = reinterpret_cast<PhDocument>(host.Documents().All().front().get());
-    Edit(host, document, subject);
-    return document;
-  }
-
-  // The next start, the user answering the offer with Yes (upload it now).
-  void StartAgainAndUpload(const std::u16string& copy, const std::u16string& reason) {
-    Host host(options_);
-    host.Boxes().QueueAnswer(kIdYes);
-    ASSERT_TRUE(host.LoadPlugin(kPluginPath));
-    ASSERT_EQ(host.Boxes().Shown().size(), 1u);
-    EXPECT_EQ(host.Boxes().Shown()[0].text,
-              u"Documents not uploaded to Google Drive\r\n\r\nReport.pdf was saved on this computer but not uploaded "
-              u"to Google Drive: " +
-                  reason + u".\r\nIt is kept in\r\n" + copy +
-                  u"\r\n\r\nYes: upload it to Google Drive now.\r\nNo: open it.\r\nCancel: discard it.");
-    host.UnloadPlugin();
-  }
-
-  // Another client (the owner on another machine) uploads `bytes` over the Drive file.
-  bool OtherClientUploads(const std::string& bytes) {
-    drivetest::CHttpCall put;
-    put.method = "PUT";
-    put.url = "/upload/drive/v2/files/" + fileId_ + "?uploadType=media";
-    put.headers = {"Authorization: Bearer " + emu_->MintToken(kOwner, clientId_).accessToken,
-                   "Content-Type: application/pdf"};
-    put.body = bytes;
-    put.sendControlToken = false;
-    return emu_->Call(put).status == 200;
-  }
-
-  drivetest::CPrivateRuntimeFolder runtime_;
-  drivetest::CEmulatorHarness* emu_ = nullptr;
-  std::string pdf_, fileId_, entry_, config_, clientId_;
-  HostOptions options_;
-};
+class KeptCopiesThroughTheModule : public drivetest::CModuleDocumentTest {};
 
 std::string Md5Hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];

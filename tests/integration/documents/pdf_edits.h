@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <memory>
+#include <random>
 
 #include <string>
 
@@ -35,6 +39,22 @@ inline std::string SubjectOf(const std::string& bytes) {
   } catch (const std::exception&) {
     return "(not a PDF)";
   }
+}
+
+// `seed` (a PDF) with `bytes` bytes of data that does not compress in a
+// stream beside its pages: a large document as a user has one.
+inline std::string LargePdf(const std::string& seed, size_t bytes) {
+  QPDF pdf;
+  pdf.processMemoryFile("seed", seed.data(), seed.size());
+  std::string data(bytes, '\0');
+  std::mt19937 random(14);
+  for (char& c : data) c = static_cast<char>(random());
+  pdf.getRoot().replaceKey("/Attachment", pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, data)));
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.write();
+  std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
 }  // namespace drivetest

@@ -1,0 +1,163 @@
+// Prints "name: value unit" lines: the plug-in's upload command sending a
+// local file over a Drive file (a resumable session in chunks, as any file
+// over the threshold goes), beside libcurl sending the same file to the same
+// emulator in one media upload (the median of 3 runs each, alternating); and
+// how many bytes reach Drive when the connection is cut once at half, per
+// byte of the file. The size in MiB comes from UPLOAD_BENCH_MIB (default
+// 1024); each line is named for it. The local file is removed at the end.
+// Measures only.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../bench_measure.h"
+#include "emulator_harness.h"
+#include "core/host.h"
+#include "http/http_url.h"
+#include "plugin_emulator.h"
+#include "services/drive_transfer_cmds.h"
+#include "services/google_api.h"
+#include "services/google_drive_app.h"
+#include "shell/plugin_lifecycle.h"
+#include "unicode/utf.h"
+
+namespace {
+
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
+constexpr const char* kEmail = "bench@example.com";
+constexpr long long kMiB = 1024 * 1024;
+
+int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
+
+std::string Name(long long mib) {
+  return mib % 1024 == 0 ? std::to_string(mib / 1024) + "gib" : std::to_string(mib) + "mib";
+}
+
+// A local file of `bytes` bytes that differ from block to block.
+bool WriteLocalFile(const std::string& path, long long bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::vector<char> block(kMiB);
+  bool ok = true;
+  for (long long done = 0, n = 0; ok && done < bytes; ++n) {
+    for (size_t i = 0; i < block.size(); i += 4096) block[i] = static_cast<char>(n + i / 4096);
+    size_t take = static_cast<size_t>(std::min<long long>(bytes - done, kMiB));
+    ok = ::write(fd, block.data(), take) == static_cast<ssize_t>(take);
+    done += static_cast<long long>(take);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+// The plug-in's upload command from `path`; seconds, or -1.
+double OursUpload(drivetest::CEmulatorHarness& emu, const std::string& id, const std::string& path) {
+  HttpUrl url(Utf8ToUtf16(emu.BaseUrl() + "/upload/drive/v2/files/" + id + "?uploadType=media"));
+  CUploadFileCmd cmd(&url, Utf8ToUtf16(path));
+  cmd.headerText = BearerHeader(GetGoogleDriveApp().currentToken.access_token);
+  auto start = Clock::now();
+  cmd.Execute();
+  double seconds = Seconds(start);
+  return cmd.failed || !cmd.verified ? -1 : seconds;
+}
+
+// libcurl's easy interface sending the same file in one media upload.
+double CurlUpload(drivetest::CEmulatorHarness& emu, const std::string& token, const std::string& id,
+                  const std::string& path, long long bytes) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return -1;
+  CURL* h = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
+  headers = curl_slist_append(headers, "Content-Type: application/pdf");
+  curl_easy_setopt(h, CURLOPT_URL, (emu.BaseUrl() + "/upload/drive/v2/files/" + id + "?uploadType=media").c_str());
+  curl_easy_setopt(h, CURLOPT_CAINFO, emu.CaFile().c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes));
+  curl_easy_setopt(h, CURLOPT_READDATA, in);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  auto start = Clock::now();
+  CURLcode rc = curl_easy_perform(h);
+  double seconds = Seconds(start);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  std::fclose(in);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  return rc == CURLE_OK && status == 200 ? seconds : -1;
+}
+
+// The body bytes of every request of a resumable session that reached Drive.
+long long SessionBytesReceived(drivetest::CEmulatorHarness& emu) {
+  long long total = 0;
+  for (const auto& r : emu.Requests())
+    if (r.path.rfind("/upload/", 0) == 0 && r.query.find("upload_id=") != std::string::npos) total += r.bodySize;
+  return total;
+}
+
+long long EnvMib(const char* name, long long fallback) {
+  const char* v = std::getenv(name);
+  return v && std::atoll(v) > 0 ? std::atoll(v) : fallback;
+}
+
+}  // namespace
+
+int main() {
+  const long long mib = EnvMib("UPLOAD_BENCH_MIB", 1024);
+  const long long bytes = mib * kMiB;
+  const std::string n = Name(mib);
+  drivetest::CEmulatorHarness emu;
+  if (!emu.Running()) {
+    std::printf("upload_bench: failed (%s)\n", emu.Error().c_str());
+    return 0;
+  }
+  drivetest::PointPluginAt(emu);
+  emu.CreateAccount(kEmail, "Bench", "pw");
+  std::string token = emu.MintToken(kEmail, "").accessToken;
+  Host pdfhost;  // as a user's: no call log
+  pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
+  GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
+  const std::string local = emu.DataDir() + "/../upload-bench.pdf";
+  const std::string id = emu.PutFile(kEmail, "large.pdf", "%PDF-1.4\n");
+
+  if (id.empty() || !WriteLocalFile(local, bytes)) {
+    std::printf("drive_upload_%s_ratio_vs_curl: failed (no file)\n", n.c_str());
+    std::remove(local.c_str());
+    return 0;
+  }
+  std::vector<double> ours, theirs;
+  for (int run = 0; run < 3; ++run) {
+    ours.push_back(OursUpload(emu, id, local));
+    theirs.push_back(CurlUpload(emu, token, id, local, bytes));
+  }
+  double o = Median(ours), t = Median(theirs);
+  if (o > 0 && t > 0) {
+    std::printf("drive_upload_%s_mib_per_s: %.0f (median of 3)\n", n.c_str(), mib / o);
+    std::printf("curl_upload_%s_mib_per_s: %.0f (median of 3)\n", n.c_str(), mib / t);
+    std::printf("drive_upload_%s_ratio_vs_curl: %.3f\n", n.c_str(), t / o);
+  } else {
+    std::printf("drive_upload_%s_ratio_vs_curl: failed\n", n.c_str());
+  }
+
+  // One cut at half. Armed twice at the same offset: libcurl sends a request
+  // again by itself when a reused connection dies before its answer, and
+  // the session's own recovery is what is measured.
+  emu.ClearRequests();
+  bool armed = emu.InjectFault(R"({"method":"PUT","path":"/upload/*","count":2,"cut_request_after":)" +
+                               std::to_string(bytes / 2) + "}");
+  double took = armed ? OursUpload(emu, id, local) : -1;
+  emu.ClearFaults();
+  if (took > 0)
+    std::printf("resumable_upload_%s_with_cut_bytes_sent_ratio: %.4f (bytes Drive received / file size)\n", n.c_str(),
+                static_cast<double>(SessionBytesReceived(emu)) / static_cast<double>(bytes));
+  else
+    std::printf("resumable_upload_%s_with_cut_bytes_sent_ratio: failed\n", n.c_str());
+  std::remove(local.c_str());
+  pdfhost.UnloadPlugin();
+  return 0;
+}
