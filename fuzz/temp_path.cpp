@@ -1,0 +1,46 @@
+// The temporary copy's path made from a document title (outside input).
+// Promises: the path is one plain entry right inside the private folder
+// (no separator, no "." or "..", at most 255 bytes), and the file there is
+// the regular file just made, not a link.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_check.h"
+#include "unicode/utf.h"
+#include "util/temp_file_path.h"
+
+namespace {
+
+// One private folder for the whole run, made once.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/fuzz-temp-path-XXXXXX";
+    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "no private folder for the run");
+    return pattern;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& folder = Folder();
+  std::string path = Utf16ToUtf8(MakeTempFilePath(Utf8ToUtf16(fuzz::Bytes(data, size)), folder));
+  FUZZ_CHECK(!path.empty(), "no path in an existing private folder");
+  FUZZ_CHECK(path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+                 path[folder.size()] == '/',
+             "the path is not inside the private folder");
+  std::string name = path.substr(folder.size() + 1);
+  FUZZ_CHECK(name.find('/') == std::string::npos, "the name holds a separator");
+  FUZZ_CHECK(name != "." && name != "..", "the name is a dot entry");
+  FUZZ_CHECK(name.size() <= 255, "the name is longer than a file name may be");
+  FUZZ_CHECK(name.find('\0') == std::string::npos, "the name holds a NUL");
+  struct stat st;
+  FUZZ_CHECK(lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode), "the path is not the file just made");
+  unlink(path.c_str());
+  return 0;
+}
