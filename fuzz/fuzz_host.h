@@ -4,6 +4,9 @@
 // checks that the input left no host object alive and no message queued.
 #pragma once
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -47,6 +50,13 @@ class CFuzzHost {
   static int Entry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
   CFuzzHost() {
+    // Whatever the plug-in keeps beside the settings (the sealing key) goes
+    // to a folder of the run's own, never to the user's.
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = std::string(base && *base ? base : "/tmp") + "/fuzz-host-XXXXXX";
+    FUZZ_CHECK(mkdtemp(folder.data()) != nullptr, "no folder for the run");
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
     HostOptions options;
     // No folder can be made below a device file: the settings live in memory.
     options.configFolder = "/dev/null/fuzz-host";

@@ -29,3 +29,5 @@ drive_fuzz_target(emulator_router LIBS PkgConfig::FUZZ_EMU_DEPS platform_net
   DEFINES DRIVE_SEED_TREE="${PROJECT_SOURCE_DIR}/tests/data/emulator/seed")
 drive_fuzz_target(web_forms LIBS platform_browser)
 drive_fuzz_target(signin_redirect LIBS googledrive_core)
+drive_fuzz_target(soap_xml LIBS googledrive_core pdfhost_core platform_net)
+drive_fuzz_target(registry_names LIBS googledrive_core pdfhost_core platform_net)

@@ -189,6 +189,7 @@ def record_drive(emu, access):
     listing = emu.send("GET", "/drive/v2/files?q=" + urllib.parse.quote("'root' in parents and trashed = false"), bearer,
                        record="drive-files-list")
     keep("drive_answers", "files-list", b"\6" + listing.body)
+    entries = []
     for item in listing.json()["items"]:
         record = emu.send("GET", "/drive/v2/files/" + item["id"], bearer)
         keep("drive_answers", "record-" + item["mimeType"].rsplit(".", 1)[-1].replace("/", "-"), b"\5" + record.body)
@@ -198,11 +199,14 @@ def record_drive(emu, access):
         for member in ("modifiedDate", "createdDate"):
             keep("service_time", member, item[member])
         keep("temp_path", item["title"], item["title"])
-        keep("settings_store", "recent-" + item["title"],
-             f"Google-Docs\\RecentFile\0{item['modifiedDate']}\0{EMAIL} {item['selfLink']}/{item['title']}")
+        entry = f"{EMAIL} {item['selfLink']}/{item['title']}"
+        keep("settings_store", "recent-" + item["title"], f"Google-Docs\\RecentFile\0{item['modifiedDate']}\0{entry}")
+        entries.append(entry)
     media = emu.send("GET", "/drive/v2/files/" + listing.json()["items"][-1]["id"] + "?alt=media",
                      bearer + [("Range", "bytes=0-99")], record="drive-media-range")
     keep("header_lines", "media-answer", media.fields)
+    keep("registry_names", "recent-entries", "\1" + "\n".join(entries))
+    keep("registry_names", "sites", f"\0{1700000000}@{about.json()['user']['emailAddress']}\n1700000005@bob@example.com")
     unauthorised = emu.send("GET", "/drive/v2/about", record="drive-no-token")
     keep("drive_answers", "about-refused", b"\2" + unauthorised.body)
     keep("auth_challenge", "bearer", unauthorised.header("WWW-Authenticate"))
@@ -234,6 +238,11 @@ def record_sharepoint(emu):
                            ("SOAPAction", '"http://schemas.microsoft.com/sharepoint/soap/WebUrlFromPageUrl"')],
                           envelope, record="sharepoint-" + name)
         keep("soap_xml", name, answer.body)
+    # The web answer again with a document type that declares a local file
+    # as an external entity (fuzz/soap_xml.cpp puts the file's address in).
+    declared = re.sub(rb"^(<\?xml[^>]*\?>)?", lambda m: (m.group(0) or b"") +
+                      b'<!DOCTYPE soap:Envelope [<!ENTITY local SYSTEM "FUZZ-MARKER-FILE">]>', corpus["soap_xml"]["web"], count=1)
+    keep("soap_xml", "web-external-entity", re.sub(rb"(<WebUrlFromPageUrlResult>)", rb"\1&local;", declared, count=1))
 
 
 def record_tests_data():
