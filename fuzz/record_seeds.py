@@ -135,6 +135,10 @@ def sign_in_google(emu):
                        record="google-consent")
     location = allowed.header("Location")
     keep("signin_redirect", "google-code", f"{location}\0{REDIRECT}")
+    target = location[len(REDIRECT):]
+    target = target if target.startswith("/") else "/" + target  # what a browser asks for
+    for name, path in (("code", target), ("favicon", "/favicon.ico"), ("other-state", target.replace("st4te", "other"))):
+        keep("loopback_request", name, f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:8123\r\nAccept: text/html\r\n\r\n")
     keep("http_url", "google-redirect", location)
     code = urllib.parse.parse_qs(urllib.parse.urlparse(location).query)["code"][0]
     exchange = emu.form("/token", {"code": code, "client_id": CLIENT, "client_secret": SECRET, "redirect_uri": REDIRECT,
