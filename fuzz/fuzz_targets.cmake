@@ -21,7 +21,7 @@ drive_fuzz_target(header_lines LIBS platform_net INCLUDES ${DRIVE_NET_PRIVATE})
 drive_fuzz_target(auth_challenge LIBS platform_net INCLUDES ${DRIVE_NET_PRIVATE})
 drive_fuzz_target(service_time LIBS googledrive_core platform_locale)
 drive_fuzz_target(temp_path LIBS googledrive_core)
-drive_fuzz_target(settings_store LIBS pdfhost_core)
+drive_fuzz_target(settings_store LIBS googledrive_core pdfhost_core platform_net)
 drive_fuzz_target(drive_answers LIBS googledrive_core pdfhost_core platform_net)
 drive_fuzz_target(emulator_router LIBS PkgConfig::FUZZ_EMU_DEPS platform_net
   INCLUDES ${PROJECT_SOURCE_DIR}/emulator ${DRIVE_NET_PRIVATE}

@@ -1,11 +1,15 @@
 // The host's settings store (SQLite, here in memory): key paths and value
-// names as outside texts. Promises: a write is taken exactly when the key
-// path is usable; what is written reads back byte for byte, is listed under
-// its key once, and is gone after it is deleted.
+// names as outside texts, given to the store itself and through the host
+// services the plug-in calls (UTF-16, NUL-terminated). Promises: a write is
+// taken exactly when the key path is usable; what is written reads back as
+// it was written, is listed under its key once, and is gone after it is
+// deleted.
 #include <algorithm>
 
-#include "fuzz_check.h"
+#include "fuzz_host.h"
 #include "host/settings/settings_store.h"
+#include "registry/settings_access.h"
+#include "unicode/utf.h"
 
 namespace {
 
@@ -21,6 +25,30 @@ CSettingsStore& Store() {
   return *store;
 }
 
+// The same through the plug-in's settings access, on the host's own store.
+void CheckThroughTheHost(std::string_view key, std::string_view name, std::string_view value) {
+  auto text = [](std::string_view bytes) {
+    std::u16string wide = Utf8ToUtf16(bytes);
+    wide.resize(std::min(wide.size(), wide.find(u'\0')));  // host strings end at a NUL
+    return wide;
+  };
+  std::u16string wideKey = text(key), wideName = text(name), wideValue = text(value);
+  fuzz::CFuzzHost& host = fuzz::CFuzzHost::Get();
+  host.Begin(200, "");
+  {
+    bool written = WriteSetting(wideKey, wideName, wideValue);
+    FUZZ_CHECK(written == IsUsableKeyPath(Utf16ToUtf8(wideKey)), "the host took or refused a write against its key");
+    CHostWideString back;
+    if (written) {
+      FUZZ_CHECK(ReadSetting(wideKey, wideName, back) && back.Text() == wideValue,
+                 "a value stored through the host did not read back as written");
+      FUZZ_CHECK(DeleteSettingsKey(wideKey), "a usable key could not be deleted through the host");
+    }
+    FUZZ_CHECK(!ReadSetting(wideKey, wideName, back), "a deleted or refused value reads through the host");
+  }
+  host.End();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool written = store.Write(key, name, value);
   FUZZ_CHECK(written == IsUsableKeyPath(key), "a write was taken or refused against its key path");
+  CheckThroughTheHost(key, name, value);
   if (!written) {
     FUZZ_CHECK(!store.Read(key, name).has_value(), "a refused write can be read");
     return 0;
