@@ -10,7 +10,6 @@
 // lines carry no CR or LF of their own and whose Content-Length, when
 // given, is the length of the body that follows.
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <string>
 
@@ -58,10 +57,8 @@ class CMemoryStream : public httplib::Stream {
 class CInProcessEmulator : public httplib::Server {
  public:
   CInProcessEmulator() {
-    char folder[] = "/tmp/fuzz-emulator-XXXXXX";
-    FUZZ_CHECK(mkdtemp(folder) != nullptr, "no data folder for the emulator");
     std::string error;
-    FUZZ_CHECK(ctx_.store.Open(folder, error), "the emulator's store did not open");
+    FUZZ_CHECK(ctx_.store.Open(fuzz::RunSubfolder("emulator"), error), "the emulator's store did not open");
     ctx_.baseUrl = "https://127.0.0.1:8443";
     ctx_.controlToken = emu::RandomToken(43);
     emu::CAccount account;

@@ -6,7 +6,6 @@
 
 #include <stdlib.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -52,9 +51,7 @@ class CFuzzHost {
   CFuzzHost() {
     // Whatever the plug-in keeps beside the settings (the sealing key) goes
     // to a folder of the run's own, never to the user's.
-    const char* base = std::getenv("TMPDIR");
-    std::string folder = std::string(base && *base ? base : "/tmp") + "/fuzz-host-XXXXXX";
-    FUZZ_CHECK(mkdtemp(folder.data()) != nullptr, "no folder for the run");
+    std::string folder = RunSubfolder("host");
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
     HostOptions options;

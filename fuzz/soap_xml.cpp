@@ -16,8 +16,7 @@ constexpr char kMarker[] = "FUZZ-XXE-MARKER-7c1f";
 
 const std::string& MarkerUrl() {
   static const std::string url = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string path = std::string(base && *base ? base : "/tmp") + "/fuzz-soap-marker.txt";
+    std::string path = fuzz::RunFolder() + "/marker.txt";
     std::ofstream(path) << kMarker;
     return "file://" + path;
   }();

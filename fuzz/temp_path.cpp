@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "fuzz_check.h"
@@ -16,12 +15,7 @@ namespace {
 
 // One private folder for the whole run, made once.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/fuzz-temp-path-XXXXXX";
-    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "no private folder for the run");
-    return pattern;
-  }();
+  static const std::string folder = fuzz::RunSubfolder("temp");
   return folder;
 }
 
