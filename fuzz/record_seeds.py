@@ -110,6 +110,12 @@ class Emulator:
                          urllib.parse.urlencode(fields), record)
 
 
+def answer_seed(reader, answer):
+    """A drive_answers input: the reader in the low four bits, the status (200, 400, 403, 404) above."""
+    status = {400: 1, 403: 2, 404: 3}.get(answer.status, 0)
+    return bytes([reader | status << 4]) + answer.body
+
+
 def form_fields(html, name):
     match = re.search(r'name="%s"[^>]*value="([^"]*)"' % name, html)
     return match.group(1) if match else ""
@@ -151,7 +157,7 @@ def sign_in_google(emu):
     keep("drive_answers", "token-refresh", b"\1" + refreshed.body)
     refused = emu.form("/token", {"code": code, "client_id": CLIENT, "client_secret": SECRET, "redirect_uri": REDIRECT,
                                   "grant_type": "authorization_code"}, record="google-code-spent")
-    keep("drive_answers", "token-refused", b"\0" + refused.body)
+    keep("drive_answers", "token-refused", answer_seed(0, refused))
     # A second sign-in that the user declines.
     page = emu.send("GET", "/o/oauth2/v2/auth?" + query)
     consent = emu.form("/o/oauth2/auth/signin", {"session": form_fields(page.body.decode(), "session"), "email": EMAIL,
@@ -211,6 +217,8 @@ def record_drive(emu, access):
     keep("header_lines", "media-answer", media.fields)
     keep("registry_names", "recent-entries", "\1" + "\n".join(entries))
     keep("registry_names", "sites", f"\0{1700000000}@{about.json()['user']['emailAddress']}\n1700000005@bob@example.com")
+    missing = emu.send("GET", "/drive/v2/files/no-such-file", bearer, record="drive-missing-file")
+    keep("drive_answers", "root-missing", answer_seed(3, missing))
     unauthorised = emu.send("GET", "/drive/v2/about", record="drive-no-token")
     keep("drive_answers", "about-refused", b"\2" + unauthorised.body)
     keep("auth_challenge", "bearer", unauthorised.header("WWW-Authenticate"))
