@@ -6,9 +6,10 @@
 // account's current access tokens (the recorded seeds use them). The
 // control API keeps its token secret here: its faults would sleep.
 //
-// Promise: every answer is one well-formed HTTP/1.1 answer whose header
+// Promises: every answer is one well-formed HTTP/1.1 answer whose header
 // lines carry no CR or LF of their own and whose Content-Length, when
-// given, is the length of the body that follows.
+// given, is the length of the body that follows; and a request that carries
+// none of the account's tokens never sees the account's files.
 #include <httplib.h>
 
 #include <string>
@@ -81,15 +82,23 @@ class CInProcessEmulator : public httplib::Server {
     emu::RegisterControlRoutes(*this, ctx_);
   }
 
+  // Whether the request (its placeholders put in) carries a token of the account.
+  bool CarriesToken(const std::string& request) const {
+    return request.find(googleToken_) != std::string::npos || request.find(liveToken_) != std::string::npos;
+  }
+
   std::string Answer(std::string request) {
-    Replace(request, "FUZZ-GOOGLE-TOKEN", googleToken_);
-    Replace(request, "FUZZ-LIVE-TOKEN", liveToken_);
     emu::CurrentWire() = emu::CWireState{};
     emu::CurrentWire().bodyLimit = uint64_t{1} << 20;
     CMemoryStream stream(std::move(request));
     bool closed = false;
     process_request(stream, true, closed, {});
     return std::move(stream.answer);
+  }
+
+  void PutTokensIn(std::string& request) const {
+    Replace(request, "FUZZ-GOOGLE-TOKEN", googleToken_);
+    Replace(request, "FUZZ-LIVE-TOKEN", liveToken_);
   }
 
  private:
@@ -141,7 +150,15 @@ void CheckAnswer(const std::string& answer, bool bodiless) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CInProcessEmulator* emulator = new CInProcessEmulator();  // lives until the process ends
   std::string request(fuzz::Bytes(data, size));
+  emulator->PutTokensIn(request);
   bool head = request.compare(0, 5, "HEAD ") == 0;
-  CheckAnswer(emulator->Answer(std::move(request)), head);
+  // The seed tree's titles: only the account may see them.
+  bool mayList = emulator->CarriesToken(request) || request.find("Welcome") != std::string::npos ||
+                 request.find("Quarterly") != std::string::npos;
+  std::string answer = emulator->Answer(std::move(request));
+  CheckAnswer(answer, head);
+  if (!mayList)
+    FUZZ_CHECK(answer.find("Welcome.pdf") == std::string::npos && answer.find("Quarterly report") == std::string::npos,
+               "a request without the account's token saw its files");
   return 0;
 }
