@@ -1,14 +1,20 @@
 // Service addresses: setting (cracking, unescaping, canonicalising) a URL.
-// Promises: a URL that is taken names the host, port and scheme it was
+// Promises: unescaping never adds a "/" or a "%" (a separator or a new
+// escape); a URL that is taken names the host, port and scheme it was
 // written with, its canonical text cracks to the same target again, and
 // setting the canonical text once more changes nothing.
+#include <algorithm>
+
 #include "fuzz_check.h"
 #include "http/http_url.h"
 #include "unicode/utf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string text = Utf8ToUtf16(fuzz::Bytes(data, size));
-  UnescapeUrlText(text);
+  std::u16string unescaped = UnescapeUrlText(text);
+  auto count = [](const std::u16string& s, char16_t c) { return std::count(s.begin(), s.end(), c); };
+  FUZZ_CHECK(count(unescaped, u'/') == count(text, u'/'), "unescaping added or took a path separator");
+  FUZZ_CHECK(count(unescaped, u'%') <= count(text, u'%'), "unescaping added an escape");
   std::shared_ptr<UrlComponents> written = CrackUrl(text);
   HttpUrl url;
   bool taken = url.SetUrl(text);
