@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <strings.h>
 
 #include "shell/deployment_settings.h"
 #include "shell/google_drive_app.h"
