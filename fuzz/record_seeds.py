@@ -196,6 +196,8 @@ def record_drive(emu, access):
     children = emu.send("GET", "/drive/v2/files/root/children?maxResults=1", bearer, record="drive-children-page")
     keep("drive_answers", "children-page", b"\4" + children.body)
     keep("http_url", "next-link", children.json().get("nextLink", ""))
+    last = emu.send("GET", "/drive/v2/files/root/children", bearer, record="drive-children")
+    keep("drive_answers", "children-last-page", b"\4" + last.body)
     listing = emu.send("GET", "/drive/v2/files?q=" + urllib.parse.quote("'root' in parents and trashed = false"), bearer,
                        record="drive-files-list")
     keep("drive_answers", "files-list", b"\6" + listing.body)
