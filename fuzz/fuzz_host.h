@@ -1,7 +1,8 @@
 // The reference host with the plug-in linked in and the scripted transport
 // under its request engine, made once per run, for the targets whose parsers
 // read the services' answers. Each input runs between Begin and End; End
-// checks that the input left no host object alive and no message queued.
+// checks that the input left no host object alive and drops the messages it
+// showed.
 #pragma once
 
 #include <stdlib.h>
@@ -23,9 +24,6 @@ class CFuzzHost {
     static CFuzzHost* host = new CFuzzHost();  // lives until the process ends
     return *host;
   }
-
-  Host& host() { return *host_; }
-  net::CFakeNetTransport& transport() { return *transport_; }
 
   // A fresh script with one answer: `status` and `body`.
   void Begin(uint32_t status, std::string body) {
