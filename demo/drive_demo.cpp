@@ -162,7 +162,7 @@ int ShowFailedSaveKeepsTheCopy(drivetest::CEmulatorHarness& emulator, Host& pdfh
   const std::string before = emulator.FileContent(fileId);
   Edit(pdfhost, document, "edited while Drive was failing");
   pdfhost.Boxes().Clear();
-  if (!emulator.InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})"))
+  if (!emulator.InjectFault(drivetest::CEmuFault::On("PUT", "/upload/drive/v2/files/*").Status(503).Count(20)))
     return Fail("the emulator did not take the fault");
   bool saved = pdfhost.SaveDocument(document);
   emulator.ClearFaults();

@@ -34,6 +34,13 @@ struct CFault {
   // not match the stored content (a transfer the client must not trust).
   bool wrongMd5 = false;
   bool wrongSize = false;
+  // The normal JSON answer with each top-level member of another type
+  // (strings become numbers, everything else strings): a reader must check
+  // the types it relies on.
+  bool wrongTypes = false;
+  // The connection closes without a byte of the answer, as when a server
+  // or a middlebox goes away between the request and its answer.
+  bool drop = false;
 };
 
 class CFaultTable {

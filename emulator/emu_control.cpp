@@ -218,13 +218,15 @@ void HandleAddFault(CEmuContext& ctx, const httplib::Request& req, httplib::Resp
   f.replaceStatus = static_cast<int>(JsonInt(body.get(), "replace_status", 0));
   f.wrongMd5 = JsonBool(body.get(), "wrong_md5", false);
   f.wrongSize = JsonBool(body.get(), "wrong_size", false);
+  f.wrongTypes = JsonBool(body.get(), "wrong_types", false);
+  f.drop = JsonBool(body.get(), "drop", false);
   bool any = f.status || f.delayMs > 0 || f.truncateAfter >= 0 || f.notJson || f.replaceStatus ||
-             f.wrongMd5 || f.wrongSize;
+             f.wrongMd5 || f.wrongSize || f.wrongTypes || f.drop;
   if (f.remaining < 1 || !any || (f.status && (f.status < 100 || f.status > 599)) ||
       (f.replaceStatus && f.replaceStatus != 202 && f.replaceStatus != 206))
     return SendControlError(res, 400,
                             "a fault needs count >= 1 and one of status, delay_ms, truncate_after, "
-                            "not_json, replace_status (202 or 206), wrong_md5, wrong_size, refuse_ms");
+                            "not_json, replace_status (202 or 206), wrong_md5, wrong_size, wrong_types, drop, refuse_ms");
   ctx.faults.Add(f);
   SendJson(res, 201, body.get());
 }

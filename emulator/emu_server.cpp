@@ -257,6 +257,7 @@ class CConnectionStream : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     size_t done = 0;
+    if (wire_.dropAnswer) broken_ = true;
     Clock::time_point limit = After(limits_.ioTimeout);
     while (done < size && !broken_) {
       ssize_t n = conn_.WriteSome(ptr + done, size - done);

@@ -54,6 +54,7 @@ struct CWireState {
   bool bodyTooLarge = false;  // the body passed bodyLimit
   bool timedOut = false;      // the head or body missed its deadline
   bool closeAfter = false;    // the answer ends the connection
+  bool dropAnswer = false;    // nothing of the answer is sent: the connection just closes
 };
 CWireState& CurrentWire();
 

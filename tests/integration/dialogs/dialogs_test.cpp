@@ -187,8 +187,7 @@ class Dialogs : public ::testing::Test {
   // The service refuses files.list (as for a scope without it): the dialog
   // lists by children and one record per child.
   void RefuseFileList(int status = 403) {
-    ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"status\":" +
-                                  std::to_string(status) + ",\"count\":100000}"));
+    ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("GET", "/drive/v2/files").Status(status).Count(100000)));
   }
   // How many requests of the emulator's log went to paths matching `prefix`
   // (exactly "/drive/v2/files" when `exact`).
@@ -415,7 +414,7 @@ TEST_F(Dialogs, AFailedTokenRenewalOpensNothing) {
 TEST_F(Dialogs, AChildWhoseRecordFailsIsLeftOutSilently) {
   PutSampleContent();
   RefuseFileList();
-  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + ids_["notes.txt"] + "\",\"status\":500}"));
+  ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("*", "/drive/v2/files/" + ids_["notes.txt"]).Status(500)));
   Texts rows;
   driver_.Then([&](CUserDriver& d) {
     rows = ColumnTexts(List(d), 0);
@@ -450,7 +449,7 @@ TEST_F(Dialogs, AFolderThatCannotBeListedEndsTheDialogWithResult3) {
       if (size_t at = path.find("%s"); at != std::string::npos) path.replace(at, 2, ids_["Reports"]);
       // Armed once the root is shown, so the failure is the folder's.
       driver_.Then([&, path](CUserDriver& d) {
-        EXPECT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"" + path + "\",\"status\":500}"));
+        EXPECT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("GET", path).Status(500)));
         d.DoubleClickItem(List(d), Row(d, "Reports"));
       });
       EXPECT_EQ(dialog.DoModal(), kBrowseFolderFailed);
@@ -467,21 +466,21 @@ TEST_F(Dialogs, AFolderThatCannotBeListedEndsTheDialogWithResult3) {
 // connection is the folder's failure, told once.
 TEST_F(Dialogs, OnlyARefusedListingFallsBackToTheChildren) {
   struct Case {
-    const char* fault;
+    drivetest::CEmuFault fault;
     bool fallsBack;
     int listRequests;  // files.list requests: two where the token was renewed in between
   } cases[] = {
-      {"\"status\":403", true, 1},
-      {"\"status\":400", true, 1},
-      {"\"status\":401,\"count\":2", false, 2},
-      {"\"status\":500", false, 1},
-      {"\"truncate_after\":10", false, 1},
+      {drivetest::CEmuFault().Status(403), true, 1},
+      {drivetest::CEmuFault().Status(400), true, 1},
+      {drivetest::CEmuFault().Status(401).Count(2), false, 2},
+      {drivetest::CEmuFault().Status(500), false, 1},
+      {drivetest::CEmuFault().TruncateAfter(10), false, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
+  for (Case c : cases) {
+    SCOPED_TRACE(c.fault.Json());
     Start({});
     PutSampleContent();
-    ASSERT_TRUE(emu_->InjectFault(std::string("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",") + c.fault + "}"));
+    ASSERT_TRUE(emu_->InjectFault(c.fault.Method("GET").Path("/drive/v2/files")));
     Texts rows;
     if (c.fallsBack)
       driver_.Then([&](CUserDriver& d) {
@@ -515,8 +514,7 @@ TEST_F(Dialogs, PagedAndPerChildListingsShowTheSameDialog) {
       SCOPED_TRACE(std::string(folder) + " refusal " + std::to_string(refusal));
       emu_->ClearRequests();
       if (refusal) {
-        ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"status\":" +
-                                      std::to_string(refusal) + "}"));
+        ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("GET", "/drive/v2/files").Status(refusal)));
       }
       std::vector<std::string> seen;
       auto record = [&](CUserDriver& d) { seen.push_back(Dump(Dlg(d))); };
@@ -615,7 +613,7 @@ TEST_F(Dialogs, CancellingAFolderLoadStopsItWithinOneRequest) {
       if (c.refusal) RefuseFileList(c.refusal);
       // Long enough that only a cut request ends in time; the emulator's own bound.
       if (c.delayed) {
-        ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"delay_ms\":20000}"));
+        ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("GET", "/drive/v2/files").DelayMs(20000)));
       }
       emu_->ClearRequests();
       driver_.Then([&](CUserDriver& d) {

@@ -169,7 +169,7 @@ TEST_F(KeptCopiesThroughTheModule, AFailedSaveBackThenCloseKeepsTheCopyAndTheNex
     Host host(options_);
     PhDocument document = OpenAndEdit(host, "edited, then the server failed");
     ASSERT_NE(document, nullptr);
-    ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})"));
+    ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/drive/v2/files/*").Status(503).Count(20)));
     ASSERT_TRUE(host.SaveDocument(document));
     ASSERT_TRUE(emu_->ClearFaults());
     ASSERT_EQ(host.Boxes().Shown().size(), 1u);
@@ -241,8 +241,7 @@ TEST_F(KeptCopiesThroughTheModule, AHostKilledDuringTheSaveBackLeavesTheCopyOffe
     const std::string before = emu_->FileContent(fileId_);
     const std::string subject = "saved when the host died, " + std::to_string(i);
     const int delay = std::uniform_int_distribution<int>(1, 300)(random);
-    ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","delay_ms":)" +
-                                  std::to_string(delay) + "}"));
+    ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/drive/v2/files/*").DelayMs(delay)));
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
