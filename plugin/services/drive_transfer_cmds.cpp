@@ -211,13 +211,19 @@ void CUploadFileCmd::Execute() {
     return;
   }
   {
-    if (CJsonAnswer answer(text); answer) {
-      stored.etag = answer.Text(answer.Root(), "etag");
-      stored.md5Checksum = LowerHex(answer.Text(answer.Root(), "md5Checksum"));
-      sizeText = answer.Text(answer.Root(), "fileSize");
-      stored.fileSize = ParseExactSize(sizeText);
-      stored.modifiedDate = answer.Text(answer.Root(), "modifiedDate");
+    CJsonAnswer answer(text);
+    if (!answer) {
+      // Drive answers an upload with the file's record; another answer (a
+      // front end's page) says nothing of whether the bytes were kept.
+      failed = true;
+      ReportUnknownError();
+      return;
     }
+    stored.etag = answer.Text(answer.Root(), "etag");
+    stored.md5Checksum = LowerHex(answer.Text(answer.Root(), "md5Checksum"));
+    sizeText = answer.Text(answer.Root(), "fileSize");
+    stored.fileSize = ParseExactSize(sizeText);
+    stored.modifiedDate = answer.Text(answer.Root(), "modifiedDate");
   }
   bool md5Stated = !stored.md5Checksum.empty(), sizeStated = !sizeText.empty();
   mismatch = (md5Stated && stored.md5Checksum != sent.md5Checksum) ||

@@ -1,0 +1,648 @@
+// The fault matrix: each user flow through the built module in the reference
+// host, crossed with each fault the emulator can inject at each request the
+// flow makes. A flow is its steps and the list of requests a clean run of it
+// sends (checked against the emulator's log first); a fault kind is how it is
+// injected and which class of outcome it leads to. Every row is one (flow,
+// request, fault) and states what the user is told, what Drive holds, what
+// is on disk, what the settings store holds, and that no host object and no
+// connection is left behind.
+//
+// One emulator serves a flow's rows (one test program run per flow), reset
+// and seeded afresh for each row. Retryable faults are persistent, so the
+// outcome is the final failure whether or not the plug-in retries.
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator_harness.h"
+#include "host/core/host.h"
+#include "host/filepage/file_page.h"
+#include "linked_plugin_host.h"
+#include "pdf_edits.h"
+#include "platform/security/sealing.h"
+#include "plugin_emulator.h"
+#include "shell/deployment_settings.h"
+#include "unicode/utf.h"
+#include "windowing/controls.h"
+#include "windowing/testing/user_driver.h"
+
+namespace {
+
+using drivetest::CEmuFault;
+using drivetest::CEmulatorHarness;
+using drivetest::ReadWholeFile;
+using windowing::WindowHandle;
+using windowing::testing::CUserDriver;
+
+const std::string kPluginPath = std::string(DRIVE_LIB_DIR) + "/libgoogledrive.so";
+constexpr const char* kOwner = "ann@example.com";
+constexpr const char* kPlace = "Google_ann@example.com";
+constexpr const char* kSites = "Google-Docs\\Sites";
+constexpr const char* kRecent = "Google-Docs\\RecentFile";
+constexpr int kMetadataSeconds = 2;  // the plug-in's time-outs in this program
+constexpr int kPersistent = 10;      // enough answers for every try of a retried request
+
+// The emulator for this program, with the plug-in pointed at it and its
+// limits and retry backoff set small before the module is first loaded.
+class MatrixEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("DRIVE_METADATA_TIMEOUT_SECONDS", std::to_string(kMetadataSeconds).c_str(), 1);
+    setenv("DRIVE_TRANSFER_STALL_SECONDS", std::to_string(kMetadataSeconds).c_str(), 1);
+    setenv("DRIVE_RETRY_BASE_MS", "1", 1);
+    emulator_ = std::make_unique<CEmulatorHarness>();
+    ASSERT_TRUE(emulator_->Running()) << emulator_->Error();
+    drivetest::PointPluginAt(*emulator_);
+    current = emulator_.get();
+  }
+  void TearDown() override {
+    current = nullptr;
+    emulator_.reset();
+  }
+  static inline CEmulatorHarness* current = nullptr;
+
+ private:
+  std::unique_ptr<CEmulatorHarness> emulator_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new MatrixEnvironment);
+
+// ---- the faults
+
+enum class Fault {
+  refused,      // new connections refused (only where the flow opens its first one)
+  dropped,      // the connection closes before a byte of the answer
+  timeout,      // the answer comes later than the plug-in waits
+  status401,
+  status403,    // rate limit (rateLimitExceeded)
+  status404,
+  status412,
+  status429,
+  status500,
+  status503,
+  cut,          // the body stops after a few bytes
+  notJson,
+  wrongTypes,   // JSON whose members have other types
+  wrongMd5,     // a file record that states another md5Checksum
+  untrusted,    // a TLS certificate the plug-in does not trust
+};
+
+struct CFaultKind {
+  Fault fault;
+  const char* name;
+  int status;  // for the status faults
+};
+
+const CFaultKind kFaults[] = {
+    {Fault::refused, "Refused", 0},     {Fault::dropped, "Dropped", 0},     {Fault::timeout, "TimedOut", 0},
+    {Fault::status401, "Status401", 401}, {Fault::status403, "Status403", 403}, {Fault::status404, "Status404", 404},
+    {Fault::status412, "Status412", 412}, {Fault::status429, "Status429", 429}, {Fault::status500, "Status500", 500},
+    {Fault::status503, "Status503", 503}, {Fault::cut, "Cut", 0},           {Fault::notJson, "NotJson", 0},
+    {Fault::wrongTypes, "WrongTypes", 0}, {Fault::wrongMd5, "WrongMd5", 0}, {Fault::untrusted, "UntrustedTls", 0},
+};
+
+// ---- what a row expects
+
+// Texts the user sees (parts of the plug-in's messages).
+const char16_t kCannotConnect[] = u"Could not connect to the server.";
+const char16_t kUntrustedText[] = u"The certificate issuer for this site is untrusted or unknown.";
+const char16_t kDownloadNetwork[] = u"could not be downloaded due to a network error.";
+const char16_t kDownloadServer[] = u"could not be downloaded due to a server error.";
+const char16_t kUploadNetwork[] = u"could not be uploaded due to a network error.";
+const char16_t kUploadServer[] = u"could not be uploaded due to a server error.";
+const char16_t kUploadUnknown[] = u"The document could not be uploaded due to an unknown error.";
+const char16_t kChangedOnDrive[] = u"The file on Google Drive was changed since you opened it.";
+const char16_t kStatusLine[] = u"The status code is {status}.";
+
+// What is on Drive after the row: the document as it was, the user's bytes
+// in it, or the user's version in a new file beside it (the conflict
+// question's default answer, No).
+enum class OnDrive { unchanged, users, beside };
+
+struct CExpected {
+  bool succeeds = true;
+  std::vector<std::u16string> message;  // parts of the one message shown; empty: silence
+  OnDrive drive = OnDrive::unchanged;
+};
+
+using FaultSet = std::vector<Fault>;
+const FaultSet kStatuses = {Fault::status401, Fault::status403, Fault::status404, Fault::status412,
+                            Fault::status429, Fault::status500, Fault::status503};
+
+// One rule of a request: these faults there lead to this outcome.
+struct CRule {
+  FaultSet faults;
+  CExpected expected;
+};
+
+// One request of a flow: the nth (from 1) with this method and path on a
+// clean run ({id}: the document's Drive id), and what each fault there
+// leads to; a fault no rule names leaves the flow working (it does not
+// apply to this request, such as a wrong md5 in a token answer).
+struct CRequest {
+  const char* name;
+  const char* method;
+  const char* path;
+  int nth;
+  std::vector<CRule> rules;
+};
+
+CExpected Fails(std::vector<std::u16string> message, OnDrive drive = OnDrive::unchanged) {
+  return CExpected{false, std::move(message), drive};
+}
+
+FaultSet Except(FaultSet all, const FaultSet& out) {
+  all.erase(std::remove_if(all.begin(), all.end(),
+                           [&](Fault f) { return std::find(out.begin(), out.end(), f) != out.end(); }),
+            all.end());
+  return all;
+}
+FaultSet Plus(FaultSet a, const FaultSet& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+const FaultSet kAnswerFaults = Plus({Fault::dropped, Fault::timeout, Fault::cut, Fault::notJson, Fault::wrongTypes},
+                                    kStatuses);
+
+// The token renewal: every failure shows the generic connection message;
+// a certificate the plug-in does not trust, its own question.
+const CRequest kToken{"Token", "POST", "/token", 1,
+                      {{Plus({Fault::refused}, kAnswerFaults), Fails({kCannotConnect})},
+                       {{Fault::untrusted}, Fails({kUntrustedText})}}};
+// The file record before a recent document's download is asked for silently.
+const CRequest kReopenRecord{"Record", "GET", "/drive/v2/files/{id}", 1,
+                             {{kAnswerFaults, Fails({})},
+                              // The download does not match the record: the copy is not trusted.
+                              {{Fault::wrongMd5}, Fails({kDownloadNetwork, u"The error code is 12152."})}}};
+CRequest Download(int nth) {
+  return {"Download", "GET", "/drive/v2/files/{id}", nth,
+          {{{Fault::dropped, Fault::notJson}, Fails({kDownloadNetwork, u"The error code is 12152."})},
+           {{Fault::timeout}, Fails({kDownloadNetwork, u"The error code is 12002."})},
+           {{Fault::cut}, Fails({kDownloadNetwork, u"The error code is 12029."})},
+           {kStatuses, Fails({kDownloadServer, kStatusLine})}}};
+}
+// A folder listing: a refused files.list (403) falls back to the children.
+const CRequest kListing{"Listing", "GET", "/drive/v2/files", 1,
+                        {{Except(kAnswerFaults, {Fault::status403}), Fails({kCannotConnect})}}};
+// The save-back's look at the record: when it cannot be read the upload
+// still goes, guarded by If-Match; a record with another md5 is another
+// version, and the user is asked.
+const CRequest kSaveRecord{"Record", "GET", "/drive/v2/files/{id}", 1,
+                           {{{Fault::wrongMd5}, CExpected{true, {kChangedOnDrive}, OnDrive::beside}}}};
+// The upload. When only its answer is damaged Drive holds the new bytes,
+// but the save cannot count as done.
+const CRequest kUpload{"Upload", "PUT", "/upload/drive/v2/files/{id}", 1,
+                       {{{Fault::dropped}, Fails({kUploadNetwork, u"The error code is 12152."})},
+                        {{Fault::timeout}, Fails({kUploadNetwork, u"The error code is 12002."})},
+                        {{Fault::cut, Fault::wrongTypes}, Fails({kUploadNetwork, u"The error code is 12029."},
+                                                                OnDrive::users)},
+                        {Except(kStatuses, {Fault::status412}), Fails({kUploadServer, kStatusLine})},
+                        // Drive's answer to If-Match: another version is there.
+                        {{Fault::status412}, CExpected{true, {kChangedOnDrive}, OnDrive::beside}},
+                        {{Fault::notJson}, Fails({kUploadUnknown})},
+                        {{Fault::wrongMd5}, Fails({kUploadUnknown}, OnDrive::users)}}};
+
+std::u16string WithStatus(std::u16string text, int status) {
+  for (size_t at; (at = text.find(u"{status}")) != std::u16string::npos;)
+    text.replace(at, 8, Utf8ToUtf16(std::to_string(status)));
+  return text;
+}
+
+CExpected ExpectedAt(const CRequest& request, Fault fault) {
+  for (const CRule& rule : request.rules)
+    if (std::find(rule.faults.begin(), rule.faults.end(), fault) != rule.faults.end()) return rule.expected;
+  return {};
+}
+
+// ---- the flows
+
+enum class FlowKind { reopen, saveBack, browse, openFromBrowse };
+
+struct CFlow {
+  const char* name;
+  FlowKind kind;
+  std::vector<CRequest> requests;
+};
+void PrintTo(const CFlow& flow, std::ostream* out) { *out << flow.name; }
+
+const CFlow kFlows[] = {
+    // The recent list's entry: renew the token, read the record, download.
+    {"ReopenFromRecent", FlowKind::reopen, {kToken, kReopenRecord, Download(2)}},
+    // After the open and an edit (unfaulted): renew, read the record, upload.
+    {"SaveBack", FlowKind::saveBack, {kToken, kSaveRecord, kUpload}},
+    // The account page's Browse: renew, list the root.
+    {"BrowseFolder", FlowKind::browse, {kToken, kListing}},
+    // A document picked in the browse dialog: its record came with the listing.
+    {"OpenFromBrowse", FlowKind::openFromBrowse, {kToken, kListing, Download(1)}},
+};
+
+// ---- one row's world
+
+std::string Md5Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+// A member of the Drive file resource as the emulator states it.
+std::string DriveStates(CEmulatorHarness& emu, const std::string& id, const char* member) {
+  cJSON* json = cJSON_Parse(emu.Get("/_emulator/files/" + id).body.c_str());
+  const char* text = cJSON_GetStringValue(cJSON_GetObjectItem(json, member));
+  std::string value = text ? text : "";
+  cJSON_Delete(json);
+  return value;
+}
+long long DriveVersionOf(CEmulatorHarness& emu, const std::string& id) {
+  return atoll(DriveStates(emu, id, "version").c_str());
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The local ports of this process's established connections to 127.0.0.1:port.
+std::set<int> EstablishedPortsTo(int port) {
+  std::set<std::string> mine;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (dirent* e = ::readdir(fds)) {
+      char target[256];
+      std::string link = std::string("/proc/self/fd/") + e->d_name;
+      ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      std::string text(target, static_cast<size_t>(n));
+      if (text.rfind("socket:[", 0) == 0) mine.insert(text.substr(8, text.size() - 9));
+    }
+    ::closedir(fds);
+  }
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);
+  std::set<int> ports;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    auto portOf = [](const std::string& address) { return std::stoi(address.substr(address.find(':') + 1), nullptr, 16); };
+    if (state == "01" && portOf(remote) == port && mine.count(inode)) ports.insert(portOf(local));
+  }
+  return ports;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<CFlow> {
+ protected:
+  void SetUp() override {
+    emu_ = MatrixEnvironment::current;
+    ASSERT_NE(emu_, nullptr);
+    pdf_ = ReadWholeFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
+    const DeploymentSettings& settings = GetDeploymentSettings();
+    const ServiceCredentials& credentials = settings.credentialSets[0];
+    clientId_ = Utf16ToUtf8(credentials.googleClientId + settings.googleClientIdSuffix);
+    clientSecret_ = Utf16ToUtf8(credentials.googleClientSecret);
+    redirect_ = Utf16ToUtf8(settings.googleRedirectUri);
+  }
+  void TearDown() override {
+    if (!config_.empty()) std::filesystem::remove_all(config_);
+  }
+
+  std::string PrivateFolder() const { return std::string(getenv("XDG_RUNTIME_DIR")) + "/googledrive/"; }
+
+  // A fresh emulator state and settings store: the account signed in, the
+  // document on Drive and among the recent ones.
+  void Seed() {
+    std::filesystem::remove_all(PrivateFolder());
+    ASSERT_TRUE(emu_->Reset());
+    ASSERT_TRUE(emu_->CreateAccount(kOwner, "Ann", "pw"));
+    fileId_ = emu_->PutFile(kOwner, "Report.pdf", pdf_);
+    ASSERT_FALSE(fileId_.empty());
+    ASSERT_FALSE(emu_->PutFolder(kOwner, "Reports").empty());
+    ASSERT_TRUE(emu_->RegisterClient(clientId_, clientSecret_, {redirect_}));
+    const std::string refresh = emu_->MintToken(kOwner, clientId_).refreshToken;
+    ASSERT_FALSE(refresh.empty());
+    if (!config_.empty()) std::filesystem::remove_all(config_);
+    char folder[] = "/tmp/fault-matrix-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    config_ = folder;
+    options_ = HostOptions{};
+    options_.configFolder = config_;
+    auto sealer = platform::security::CSealer::Open(platform::security::UserConfigFolder("googledrive-plugin"));
+    ASSERT_TRUE(sealer.ok());
+    auto sealed = sealer.value.Seal(refresh);
+    ASSERT_TRUE(sealed.ok());
+    entry_ = std::string(kOwner) + " https://127.0.0.1:" + std::to_string(emu_->Port()) + "/drive/v2/files/" +
+             fileId_ + "/Report.pdf";
+    Host seed(options_);
+    ASSERT_TRUE(seed.Settings().Write(kSites, std::string("1700000000@") + kOwner, sealed.value));
+    ASSERT_TRUE(seed.Settings().Write(kRecent, "1700000001", entry_));
+  }
+
+  // The account's refresh token as the settings store holds it, unsealed.
+  std::string StoredToken() {
+    Host host(options_);
+    return Unsealed(host);
+  }
+  static std::string Unsealed(Host& host) {
+    auto names = host.Settings().Names(kSites);
+    if (names.size() != 1) return "";
+    auto sealer = platform::security::CSealer::Open(platform::security::UserConfigFolder("googledrive-plugin"));
+    auto token = sealer.value.Unseal(host.Settings().Read(kSites, names[0]).value_or(""));
+    return token.ok() ? token.value : "";
+  }
+
+  // Injects `fault` at `request` (the requests before it of the same method
+  // and path pass, each held back a millisecond).
+  void Inject(const CFaultKind& kind, const CRequest& request) {
+    std::string path = request.path;
+    for (size_t at; (at = path.find("{id}")) != std::string::npos;) path.replace(at, 4, fileId_);
+    if (request.nth > 1) {
+      ASSERT_TRUE(emu_->InjectFault(CEmuFault::On(request.method, path).DelayMs(1).Count(request.nth - 1)));
+    }
+    CEmuFault fault = CEmuFault::On(request.method, path);
+    switch (kind.fault) {
+      case Fault::refused:
+        ASSERT_TRUE(emu_->InjectFault(CEmuFault::RefuseFor(1500)));
+        refusing_ = true;
+        return;
+      case Fault::untrusted:
+        return;  // the module is loaded without the emulator's CA
+      case Fault::dropped: fault.Drop().Count(kPersistent); break;
+      case Fault::timeout: fault.DelayMs(kMetadataSeconds * 1000 + 1500).Count(kPersistent); break;
+      case Fault::cut: fault.TruncateAfter(5).Count(kPersistent); break;
+      case Fault::notJson: fault.NotJson().Count(kPersistent); break;
+      case Fault::wrongTypes: fault.WrongTypes().Count(kPersistent); break;
+      case Fault::wrongMd5: fault.WrongMd5().Count(kPersistent); break;
+      default: fault.Status(kind.status).Count(kPersistent); break;
+    }
+    ASSERT_TRUE(emu_->InjectFault(fault));
+  }
+  // Until the listener takes connections again (bounded).
+  void EndFaults() {
+    if (refusing_) {
+      refusing_ = false;
+      bool back = false;
+      for (int i = 0; i < 1000 && !back; ++i) {
+        back = emu_->Get("/_emulator/faults").status == 200;
+        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(back) << "the emulator takes connections again";
+    }
+    ASSERT_TRUE(emu_->ClearFaults());
+  }
+
+  CEmulatorHarness* emu_ = nullptr;
+  drivetest::CPrivateRuntimeFolder runtime_;
+  std::string pdf_, fileId_, entry_, config_, clientId_, clientSecret_, redirect_;
+  HostOptions options_;
+  bool refusing_ = false;
+};
+
+// Clicks the account pane's Browse button and waits until the browse dialog
+// lists the root (then takes `act`) or the flow ended without it. Whether
+// the root was listed.
+bool BrowseRoot(Host& host, const std::function<void(CUserDriver&, WindowHandle)>& act) {
+  host.OpenFilePage();
+  PhWindow pane = host.SelectFilePlace(CFilePage::kOpenPage, kPlace);
+  if (!pane) return false;
+  CUserDriver user;
+  // The button is a host control: its container, holding the button a user clicks.
+  WindowHandle container = windowing::FindDescendant(reinterpret_cast<WindowHandle>(pane), 3003);
+  if (!container) return false;
+  WindowHandle browse = windowing::ContainerGetContent(container);
+  bool listed = false;
+  auto list = [&] { return user.ModalWindow() ? user.FindByClass(windowing::kListViewClass, user.ModalWindow()) : 0; };
+  user.ThenWhen([&] { return !user.ModalWindow() || (list() && windowing::ListViewGetItemCount(list()) >= 2); },
+                [&](CUserDriver& d) {
+                  if (!d.ModalWindow()) return;
+                  listed = true;
+                  act(d, list());
+                },
+                std::chrono::seconds(30));
+  user.Click(browse ? browse : container);
+  user.WaitUntil([&] { return user.PendingSteps() == 0 && !user.ModalWindow(); }, 100000);
+  return listed;
+}
+
+int RowOf(WindowHandle listView, const std::u16string& text) {
+  for (int i = 0; i < windowing::ListViewGetItemCount(listView); ++i)
+    if (windowing::ListViewGetItemText(listView, i, 0) == text) return i;
+  return -1;
+}
+
+// What one run of a flow left: what the user saw and whether the flow did its work.
+struct CSeen {
+  std::vector<std::u16string> messages;
+  bool succeeded = false;
+  std::string users;  // save-back: the bytes the user saved
+};
+
+std::string Printed(const std::vector<std::u16string>& messages) {
+  std::string text;
+  for (const auto& m : messages) text += "[" + Utf16ToUtf8(m) + "] ";
+  return text;
+}
+
+class FaultMatrixRun : public FaultMatrix {
+ protected:
+  // Runs the flow with `kind` injected at `request` (none: a clean run) and
+  // checks what a row checks whatever its outcome: nothing left behind.
+  CSeen Run(const CFlow& flow, const CRequest* request, const CFaultKind* kind) {
+    CSeen seen;
+    const std::string caFile = getenv("DRIVE_EXTRA_CA_FILE");
+    if (kind && kind->fault == Fault::untrusted) unsetenv("DRIVE_EXTRA_CA_FILE");
+    Host host(options_);
+    bool loaded = host.LoadPlugin(kPluginPath);
+    setenv("DRIVE_EXTRA_CA_FILE", caFile.c_str(), 1);
+    EXPECT_TRUE(loaded);
+    if (!loaded) return seen;
+    PhDocument document = nullptr;
+    if (flow.kind == FlowKind::saveBack) {
+      host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry_));
+      EXPECT_EQ(host.Documents().All().size(), 1u) << "the open before the save";
+      if (host.Documents().All().size() != 1) return seen;
+      document = reinterpret_cast<PhDocument>(host.Documents().All().front().get());
+      drivetest::Edit(host, document, "the user's edit");
+      emu_->ClearRequests();
+    }
+    if (kind) Inject(*kind, *request);
+    switch (flow.kind) {
+      case FlowKind::reopen:
+        host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry_));
+        seen.succeeded = host.Documents().All().size() == 1;
+        break;
+      case FlowKind::saveBack:
+        host.SaveDocument(document);
+        // What the host wrote is what the save-back sends.
+        seen.users = ReadWholeFile(host.Documents().All().front()->path);
+        seen.succeeded = !host.Documents().All().front()->modified;
+        break;
+      case FlowKind::browse:
+        seen.succeeded = BrowseRoot(host, [&](CUserDriver& d, WindowHandle list) {
+          EXPECT_GE(RowOf(list, u"Report.pdf"), 0) << "the root's listing shows the document";
+          d.PressEscape();
+        });
+        break;
+      case FlowKind::openFromBrowse:
+        BrowseRoot(host,
+                   [&](CUserDriver& d, WindowHandle list) { d.DoubleClickItem(list, RowOf(list, u"Report.pdf")); });
+        seen.succeeded = host.Documents().All().size() == 1;
+        break;
+    }
+    EndFaults();
+    for (const auto& box : host.Boxes().Shown()) seen.messages.push_back(box.text);
+
+    // What is on disk while the flow's documents are open.
+    if (flow.kind == FlowKind::reopen || flow.kind == FlowKind::openFromBrowse) {
+      if (seen.succeeded) {
+        EXPECT_TRUE(ReadWholeFile(host.Documents().All().front()->path) == pdf_) << "the copy holds Drive's bytes";
+      } else {
+        EXPECT_TRUE(FilesIn(PrivateFolder()).empty()) << "no copy is left behind";
+      }
+    }
+    if (flow.kind == FlowKind::saveBack) {
+      EXPECT_EQ(drivetest::SubjectOf(seen.users), "the user's edit") << "the user's version stays open";
+    }
+    recentAfter_.clear();
+    for (const std::string& name : host.Settings().Names(kRecent))
+      recentAfter_.push_back(host.Settings().Read(kRecent, name).value_or(""));
+    sitesAfter_ = host.Settings().Names(kSites);
+    tokenAfter_ = Unsealed(host);
+
+    const size_t told = host.Boxes().Shown().size();
+    while (!host.Documents().All().empty())
+      host.CloseDocument(reinterpret_cast<PhDocument>(host.Documents().All().front().get()));
+    closeMessages_ = host.Boxes().Shown().size() - told;
+    EXPECT_TRUE(FilesIn(PrivateFolder()).empty()) << "closing removes the copies";
+    host.UnloadPlugin();
+    EXPECT_EQ(host.Objects().LiveCount(), 0u) << "host objects left behind";
+    EXPECT_EQ(host.Objects().badHandles, 0);
+    // The plug-in's connections are those the emulator logged requests on.
+    const std::set<int> open = EstablishedPortsTo(emu_->Port());
+    for (const auto& r : emu_->Requests())
+      EXPECT_EQ(open.count(r.remotePort), 0u) << "a connection of the plug-in left open: " << r.method << " " << r.path;
+    return seen;
+  }
+
+  std::vector<std::string> recentAfter_, sitesAfter_;
+  std::string tokenAfter_;
+  size_t closeMessages_ = 0;
+};
+
+// The requests a flow declares are the ones a clean run sends, in order.
+void ExpectDeclaredRequests(const CFlow& flow, const std::vector<drivetest::CLoggedRequest>& log,
+                            const std::string& fileId) {
+  size_t at = 0;
+  std::map<std::string, int> seenTimes;
+  for (const CRequest& request : flow.requests) {
+    std::string path = request.path;
+    for (size_t i; (i = path.find("{id}")) != std::string::npos;) path.replace(i, 4, fileId);
+    bool found = false;
+    for (; at < log.size() && !found; ++at) {
+      int n = ++seenTimes[log[at].method + " " + log[at].path];
+      found = log[at].method == request.method && log[at].path == path && n == request.nth;
+    }
+    EXPECT_TRUE(found) << flow.name << " sends no " << request.method << " " << path << " #" << request.nth
+                       << " after the requests before it";
+  }
+}
+
+TEST_P(FaultMatrixRun, EveryFaultAtEveryRequestIsToldAndLosesNothing) {
+  const CFlow& flow = GetParam();
+  {
+    SCOPED_TRACE(std::string(flow.name) + " without a fault");
+    Seed();
+    if (HasFatalFailure()) return;
+    CSeen clean = Run(flow, nullptr, nullptr);
+    EXPECT_TRUE(clean.succeeded);
+    EXPECT_TRUE(clean.messages.empty()) << Printed(clean.messages);
+    ExpectDeclaredRequests(flow, emu_->Requests(), fileId_);
+  }
+  int rows = 0;
+  for (const CRequest& request : flow.requests)
+    for (const CFaultKind& kind : kFaults) {
+      const bool first = &request == &flow.requests.front();
+      // Refusal is of new connections: the flow's first request makes one.
+      if (kind.fault == Fault::refused && !first) continue;
+      // The plug-in reads its trusted CAs when it loads: a certificate it does
+      // not trust is met at the flow's first connection, before a save's open.
+      if (kind.fault == Fault::untrusted && (!first || flow.kind == FlowKind::saveBack)) continue;
+      ++rows;
+      SCOPED_TRACE(std::string(flow.name) + "/" + request.name + "/" + kind.name);
+      const CExpected expected = ExpectedAt(request, kind.fault);
+      Seed();
+      if (HasFatalFailure()) return;
+      const std::string tokenBefore = StoredToken();
+      const long long versionBefore = DriveVersionOf(*emu_, fileId_);
+      const CSeen seen = Run(flow, &request, &kind);
+
+      // What the user was told.
+      EXPECT_EQ(seen.succeeded, expected.succeeds) << Printed(seen.messages);
+      if (expected.message.empty()) {
+        EXPECT_TRUE(seen.messages.empty()) << Printed(seen.messages);
+      } else {
+        ASSERT_EQ(seen.messages.size(), 1u) << Printed(seen.messages);
+        for (const std::u16string& part : expected.message)
+          EXPECT_NE(seen.messages[0].find(WithStatus(part, kind.status)), std::u16string::npos)
+              << Printed(seen.messages);
+      }
+
+      // What Drive holds: one whole version, its stated md5 its bytes'.
+      const std::string onDrive = emu_->FileContent(fileId_);
+      const bool usersOnDrive = expected.drive == OnDrive::users || (flow.kind == FlowKind::saveBack && expected.succeeds &&
+                                                                      expected.drive != OnDrive::beside);
+      EXPECT_TRUE(onDrive == (usersOnDrive ? seen.users : pdf_)) << "Drive holds " << drivetest::SubjectOf(onDrive);
+      EXPECT_EQ(DriveVersionOf(*emu_, fileId_), versionBefore + (usersOnDrive ? 1 : 0));
+      EXPECT_EQ(DriveStates(*emu_, fileId_, "md5Checksum"), Md5Hex(onDrive));
+
+      // The settings store: the account and its sealed token as they were;
+      // the recent entry, and the new file's beside it when one was made.
+      EXPECT_EQ(sitesAfter_.size(), 1u) << "the account stays";
+      EXPECT_FALSE(tokenBefore.empty());
+      EXPECT_EQ(tokenAfter_, tokenBefore) << "the stored token stays";
+      const size_t recent = expected.drive == OnDrive::beside ? 2u : 1u;
+      EXPECT_EQ(recentAfter_.size(), recent) << ::testing::PrintToString(recentAfter_);
+      EXPECT_NE(std::find(recentAfter_.begin(), recentAfter_.end(), entry_), recentAfter_.end());
+
+      // The close: a save that did not count keeps the user's version.
+      const std::string kept = PrivateFolder() + "kept/Report.pdf";
+      const bool keeps = flow.kind == FlowKind::saveBack && !expected.succeeds;
+      EXPECT_EQ(closeMessages_, keeps ? 1u : 0u);
+      EXPECT_EQ(std::filesystem::exists(kept), keeps);
+      if (keeps) {
+        EXPECT_TRUE(ReadWholeFile(kept) == seen.users) << "the kept copy holds the user's version";
+      }
+      if (HasFatalFailure()) return;
+    }
+  RecordProperty("rows", rows);
+  std::printf("%s: %d rows\n", flow.name, rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, FaultMatrixRun, ::testing::ValuesIn(kFlows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
