@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <fnmatch.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,7 +56,7 @@ constexpr const char* kOwner = "ann@example.com";
 constexpr const char* kPlace = "Google_ann@example.com";
 constexpr const char* kSites = "Google-Docs\\Sites";
 constexpr const char* kRecent = "Google-Docs\\RecentFile";
-constexpr int kMetadataSeconds = 2;  // the plug-in's time-outs in this program
+constexpr int kMetadataSeconds = 1;  // the plug-in's time-outs in this program
 constexpr int kPersistent = 10;      // enough answers for every try of a retried request
 
 // The emulator for this program, with the plug-in pointed at it and its
@@ -132,7 +133,10 @@ const char16_t kStatusLine[] = u"The status code is {status}.";
 // What is on Drive after the row: the document as it was, the user's bytes
 // in it, or the user's version in a new file beside it (the conflict
 // question's default answer, No).
-enum class OnDrive { unchanged, users, beside };
+// Save As: nothing new, a new file holding the user's bytes (beside), or a
+// new empty one (the create went through, the upload did not); a create
+// whose answer came too late may make its file after the row: either.
+enum class OnDrive { unchanged, users, beside, emptyBeside, nothingOrEmpty };
 
 struct CExpected {
   bool succeeds = true;
@@ -223,15 +227,54 @@ std::u16string WithStatus(std::u16string text, int status) {
   return text;
 }
 
-CExpected ExpectedAt(const CRequest& request, Fault fault) {
+// The browse dialog's first look: the root folder's record.
+// It is asked for silently; a root that is gone is said so, and no dialog opens.
+const CRequest kRootRecord{"RootRecord", "GET", "/drive/v2/files/root", 1,
+                           {{Except(kAnswerFaults, {Fault::status404}), Fails({})},
+                            {{Fault::status404}, Fails({u"This folder has been deleted."})}}};
+// Save As's own requests; the new file's id is not known beforehand (the
+// root's record is the first GET the pattern matches).
+// A create that fails shows the generic message; Drive made the file when
+// only its answer was damaged, but the plug-in never learnt its id.
+const CRequest kCreate{"Create", "POST", "/drive/v2/files", 1,
+                       {{Plus({Fault::dropped, Fault::notJson}, kStatuses), Fails({kCannotConnect})},
+                        {{Fault::cut, Fault::wrongTypes}, Fails({kCannotConnect}, OnDrive::emptyBeside)},
+                        {{Fault::timeout}, Fails({kCannotConnect}, OnDrive::nothingOrEmpty)}}};
+// A failed upload leaves the new file empty, the document open where it was.
+const CRequest kNewUpload{"Upload", "PUT", "/upload/drive/v2/files/*", 1,
+                          {{{Fault::dropped}, Fails({kUploadNetwork, u"The error code is 12152."}, OnDrive::emptyBeside)},
+                           {{Fault::timeout}, Fails({kUploadNetwork, u"The error code is 12002."}, OnDrive::emptyBeside)},
+                           {{Fault::cut, Fault::wrongTypes},
+                            Fails({kUploadNetwork, u"The error code is 12029."}, OnDrive::beside)},
+                           {kStatuses, Fails({kUploadServer, kStatusLine}, OnDrive::emptyBeside)},
+                           {{Fault::notJson}, Fails({kUploadUnknown}, OnDrive::emptyBeside)},
+                           {{Fault::wrongMd5}, Fails({kUploadUnknown}, OnDrive::beside)}}};
+// The account's address, for the recent folder: a failure is told, and the
+// document is reopened from Drive all the same.
+const CRequest kAbout{"About", "GET", "/drive/v2/about", 1,
+                      {{kAnswerFaults, CExpected{true, {kCannotConnect}, OnDrive::beside}}}};
+CExpected SavedAs() { return CExpected{true, {}, OnDrive::beside}; }
+// The reopen: the document was closed for it; when its record cannot be read
+// (silently) or its download fails, it is not opened again.
+const CRequest kNewRecord{"Record", "GET", "/drive/v2/files/*", 2,
+                          {{kAnswerFaults, Fails({}, OnDrive::beside)}, {{Fault::wrongMd5}, Fails({kDownloadNetwork,
+                                                                                                  u"The error code is 12152."},
+                                                                                                 OnDrive::beside)}}};
+const CRequest kNewDownload{"Download", "GET", "/drive/v2/files/*", 3,
+                            {{{Fault::dropped, Fault::notJson}, Fails({kDownloadNetwork, u"The error code is 12152."}, OnDrive::beside)},
+                             {{Fault::timeout}, Fails({kDownloadNetwork, u"The error code is 12002."}, OnDrive::beside)},
+                             {{Fault::cut}, Fails({kDownloadNetwork, u"The error code is 12029."}, OnDrive::beside)},
+                             {kStatuses, Fails({kDownloadServer, kStatusLine}, OnDrive::beside)}}};
+
+CExpected ExpectedAt(const CRequest& request, Fault fault, bool savesAs) {
   for (const CRule& rule : request.rules)
     if (std::find(rule.faults.begin(), rule.faults.end(), fault) != rule.faults.end()) return rule.expected;
-  return {};
+  return savesAs ? SavedAs() : CExpected{};
 }
 
 // ---- the flows
 
-enum class FlowKind { reopen, saveBack, browse, openFromBrowse };
+enum class FlowKind { reopen, saveBack, browse, openFromBrowse, saveAs };
 
 struct CFlow {
   const char* name;
@@ -246,9 +289,12 @@ const CFlow kFlows[] = {
     // After the open and an edit (unfaulted): renew, read the record, upload.
     {"SaveBack", FlowKind::saveBack, {kToken, kSaveRecord, kUpload}},
     // The account page's Browse: renew, list the root.
-    {"BrowseFolder", FlowKind::browse, {kToken, kListing}},
+    {"BrowseFolder", FlowKind::browse, {kToken, kRootRecord, kListing}},
     // A document picked in the browse dialog: its record came with the listing.
-    {"OpenFromBrowse", FlowKind::openFromBrowse, {kToken, kListing, Download(1)}},
+    {"OpenFromBrowse", FlowKind::openFromBrowse, {kToken, kRootRecord, kListing, Download(1)}},
+    // Save As of a local document into the root: renew, list, create the
+    // file, upload into it, read the account, then reopen it from Drive.
+    {"SaveAs", FlowKind::saveAs, {kToken, kRootRecord, kListing, kCreate, kNewUpload, kAbout, kNewRecord, kNewDownload}},
 };
 
 // ---- one row's world
@@ -425,9 +471,10 @@ class FaultMatrix : public ::testing::TestWithParam<CFlow> {
 // Clicks the account pane's Browse button and waits until the browse dialog
 // lists the root (then takes `act`) or the flow ended without it. Whether
 // the root was listed.
-bool BrowseRoot(Host& host, const std::function<void(CUserDriver&, WindowHandle)>& act) {
+bool BrowseRoot(Host& host, const std::function<void(CUserDriver&, WindowHandle)>& act,
+                const char* page = CFilePage::kOpenPage) {
   host.OpenFilePage();
-  PhWindow pane = host.SelectFilePlace(CFilePage::kOpenPage, kPlace);
+  PhWindow pane = host.SelectFilePlace(page, kPlace);
   if (!pane) return false;
   CUserDriver user;
   // The button is a host control: its container, holding the button a user clicks.
@@ -489,6 +536,14 @@ class FaultMatrixRun : public FaultMatrix {
       drivetest::Edit(host, document, "the user's edit");
       emu_->ClearRequests();
     }
+    if (flow.kind == FlowKind::saveAs) {
+      const std::string local = config_ + "/Minutes.pdf";
+      std::ofstream(local, std::ios::binary) << pdf_;
+      document = host.OpenDocument(local);
+      EXPECT_NE(document, nullptr);
+      drivetest::Edit(host, document, "the user's edit");
+      emu_->ClearRequests();
+    }
     if (kind) Inject(*kind, *request);
     switch (flow.kind) {
       case FlowKind::reopen:
@@ -506,6 +561,11 @@ class FaultMatrixRun : public FaultMatrix {
           EXPECT_GE(RowOf(list, u"Report.pdf"), 0) << "the root's listing shows the document";
           d.PressEscape();
         });
+        break;
+      case FlowKind::saveAs:
+        // The name box holds the document's name: Save.
+        BrowseRoot(host, [&](CUserDriver& d, WindowHandle) { d.PressEnter(); }, CFilePage::kSaveAsPage);
+        seen.succeeded = host.Documents().All().size() == 1 && host.Documents().All().front()->path.find(PrivateFolder()) == 0;
         break;
       case FlowKind::openFromBrowse:
         BrowseRoot(host,
@@ -548,26 +608,63 @@ class FaultMatrixRun : public FaultMatrix {
     return seen;
   }
 
+  // The files titled Minutes.pdf at the root: what Save As made.
+  void ExpectSavedAs(OnDrive drive) {
+    drivetest::CHttpCall list;
+    list.url = "/drive/v2/files?q=%27root%27%20in%20parents";
+    list.headers = {"Authorization: Bearer " + emu_->MintToken(kOwner, clientId_).accessToken};
+    list.sendControlToken = false;
+    cJSON* json = cJSON_Parse(emu_->Call(list).body.c_str());
+    std::vector<std::string> made;
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItem(json, "items")) {
+      const char* title = cJSON_GetStringValue(cJSON_GetObjectItem(item, "title"));
+      if (title && std::string(title) == "Minutes.pdf")
+        made.push_back(cJSON_GetStringValue(cJSON_GetObjectItem(item, "id")));
+    }
+    cJSON_Delete(json);
+    if (drive == OnDrive::nothingOrEmpty) {
+      EXPECT_LE(made.size(), 1u);
+      if (!made.empty()) {
+        EXPECT_EQ(emu_->FileContent(made[0]), "");
+      }
+      return;
+    }
+    const bool one = drive == OnDrive::beside || drive == OnDrive::emptyBeside;
+    ASSERT_EQ(made.size(), one ? 1u : 0u) << "files Save As made";
+    // The host saves a copy for the upload (its own bytes): the user's edit is in it.
+    if (one) {
+      const std::string content = emu_->FileContent(made[0]);
+      if (drive == OnDrive::beside) {
+        EXPECT_EQ(drivetest::SubjectOf(content), "the user's edit");
+      } else {
+        EXPECT_EQ(content, "");
+      }
+    }
+  }
+
   std::vector<std::string> recentAfter_, sitesAfter_;
   std::string tokenAfter_;
   size_t closeMessages_ = 0;
 };
 
-// The requests a flow declares are the ones a clean run sends, in order.
+// The requests a flow declares are the ones a clean run sends, in order:
+// each is the nth request its method and path pattern match, as its fault
+// will count them.
 void ExpectDeclaredRequests(const CFlow& flow, const std::vector<drivetest::CLoggedRequest>& log,
                             const std::string& fileId) {
-  size_t at = 0;
-  std::map<std::string, int> seenTimes;
+  long previous = -1;
   for (const CRequest& request : flow.requests) {
     std::string path = request.path;
     for (size_t i; (i = path.find("{id}")) != std::string::npos;) path.replace(i, 4, fileId);
-    bool found = false;
-    for (; at < log.size() && !found; ++at) {
-      int n = ++seenTimes[log[at].method + " " + log[at].path];
-      found = log[at].method == request.method && log[at].path == path && n == request.nth;
-    }
-    EXPECT_TRUE(found) << flow.name << " sends no " << request.method << " " << path << " #" << request.nth
-                       << " after the requests before it";
+    long at = -1;
+    for (size_t i = 0, n = 0; i < log.size() && at < 0; ++i)
+      if (log[i].method == request.method && ::fnmatch(path.c_str(), log[i].path.c_str(), 0) == 0 &&
+          ++n == static_cast<size_t>(request.nth))
+        at = static_cast<long>(i);
+    EXPECT_GT(at, previous) << flow.name << " sends " << request.method << " " << path << " #" << request.nth
+                            << " after the requests before it";
+    previous = at;
   }
 }
 
@@ -580,7 +677,9 @@ TEST_P(FaultMatrixRun, EveryFaultAtEveryRequestIsToldAndLosesNothing) {
     CSeen clean = Run(flow, nullptr, nullptr);
     EXPECT_TRUE(clean.succeeded);
     EXPECT_TRUE(clean.messages.empty()) << Printed(clean.messages);
-    ExpectDeclaredRequests(flow, emu_->Requests(), fileId_);
+    const auto log = emu_->Requests();
+    ExpectDeclaredRequests(flow, log, fileId_);
+    EXPECT_EQ(log.size(), flow.requests.size()) << "every request of the flow is declared";
   }
   int rows = 0;
   for (const CRequest& request : flow.requests)
@@ -593,7 +692,7 @@ TEST_P(FaultMatrixRun, EveryFaultAtEveryRequestIsToldAndLosesNothing) {
       if (kind.fault == Fault::untrusted && (!first || flow.kind == FlowKind::saveBack)) continue;
       ++rows;
       SCOPED_TRACE(std::string(flow.name) + "/" + request.name + "/" + kind.name);
-      const CExpected expected = ExpectedAt(request, kind.fault);
+      const CExpected expected = ExpectedAt(request, kind.fault, flow.kind == FlowKind::saveAs);
       Seed();
       if (HasFatalFailure()) return;
       const std::string tokenBefore = StoredToken();
@@ -624,7 +723,9 @@ TEST_P(FaultMatrixRun, EveryFaultAtEveryRequestIsToldAndLosesNothing) {
       EXPECT_EQ(sitesAfter_.size(), 1u) << "the account stays";
       EXPECT_FALSE(tokenBefore.empty());
       EXPECT_EQ(tokenAfter_, tokenBefore) << "the stored token stays";
-      const size_t recent = expected.drive == OnDrive::beside ? 2u : 1u;
+      if (flow.kind == FlowKind::saveAs) ExpectSavedAs(expected.drive);
+      const bool newEntry = expected.drive == OnDrive::beside && (flow.kind == FlowKind::saveBack || expected.succeeds);
+      const size_t recent = newEntry ? 2u : 1u;
       EXPECT_EQ(recentAfter_.size(), recent) << ::testing::PrintToString(recentAfter_);
       EXPECT_NE(std::find(recentAfter_.begin(), recentAfter_.end(), entry_), recentAfter_.end());
 
