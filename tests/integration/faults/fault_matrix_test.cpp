@@ -284,17 +284,18 @@ struct CFlow {
 void PrintTo(const CFlow& flow, std::ostream* out) { *out << flow.name; }
 
 const CFlow kFlows[] = {
+    // Save As of a local document into the root: renew, list, create the
+    // file, upload into it, read the account, then reopen it from Drive.
+    // First, as the longest: ctest starts it first when it knows no costs.
+    {"SaveAs", FlowKind::saveAs, {kToken, kRootRecord, kListing, kCreate, kNewUpload, kAbout, kNewRecord, kNewDownload}},
     // The recent list's entry: renew the token, read the record, download.
     {"ReopenFromRecent", FlowKind::reopen, {kToken, kReopenRecord, Download(2)}},
     // After the open and an edit (unfaulted): renew, read the record, upload.
     {"SaveBack", FlowKind::saveBack, {kToken, kSaveRecord, kUpload}},
-    // The account page's Browse: renew, list the root.
+    // The account page's Browse: renew, read the root's record, list it.
     {"BrowseFolder", FlowKind::browse, {kToken, kRootRecord, kListing}},
     // A document picked in the browse dialog: its record came with the listing.
     {"OpenFromBrowse", FlowKind::openFromBrowse, {kToken, kRootRecord, kListing, Download(1)}},
-    // Save As of a local document into the root: renew, list, create the
-    // file, upload into it, read the account, then reopen it from Drive.
-    {"SaveAs", FlowKind::saveAs, {kToken, kRootRecord, kListing, kCreate, kNewUpload, kAbout, kNewRecord, kNewDownload}},
 };
 
 // ---- one row's world
