@@ -53,6 +53,7 @@ using windowing::testing::CUserDriver;
 
 const std::string kPluginPath = std::string(DRIVE_LIB_DIR) + "/libgoogledrive.so";
 constexpr const char* kOwner = "ann@example.com";
+constexpr const char* kPassword = "pw";
 constexpr const char* kPlace = "Google_ann@example.com";
 constexpr const char* kSites = "Google-Docs\\Sites";
 constexpr const char* kRecent = "Google-Docs\\RecentFile";
@@ -70,6 +71,17 @@ class MatrixEnvironment : public ::testing::Environment {
     emulator_ = std::make_unique<CEmulatorHarness>();
     ASSERT_TRUE(emulator_->Running()) << emulator_->Error();
     drivetest::PointPluginAt(*emulator_);
+    // The sign-in runs in the user's browser: the scripted one, which signs
+    // in as the row's owner and allows, logging the pages it saw.
+    unsetenv("DRIVE_GOOGLE_SIGNIN");
+    setenv("DRIVE_GOOGLE_REDIRECT_URI", emulator_->BaseUrl().c_str(), 1);
+    setenv("BROWSER", (std::string(DRIVE_BIN_DIR) + "/scripted-browser").c_str(), 1);
+    setenv("SCRIPTED_BROWSER_CA", emulator_->CaFile().c_str(), 1);
+    setenv("SCRIPTED_BROWSER_EMAIL", kOwner, 1);
+    setenv("SCRIPTED_BROWSER_PASSWORD", kPassword, 1);
+    setenv("SCRIPTED_BROWSER_DECISION", "allow", 1);
+    browserLog = emulator_->DataDir() + "/browser.log";
+    setenv("SCRIPTED_BROWSER_LOG", browserLog.c_str(), 1);
     current = emulator_.get();
   }
   void TearDown() override {
@@ -77,6 +89,7 @@ class MatrixEnvironment : public ::testing::Environment {
     emulator_.reset();
   }
   static inline CEmulatorHarness* current = nullptr;
+  static inline std::string browserLog;
 
  private:
   std::unique_ptr<CEmulatorHarness> emulator_;
@@ -142,6 +155,7 @@ struct CExpected {
   bool succeeds = true;
   std::vector<std::u16string> message;  // parts of the one message shown; empty: silence
   OnDrive drive = OnDrive::unchanged;
+  bool accountStored = true;  // adding an account: it is kept in the settings store
 };
 
 using FaultSet = std::vector<Fault>;
@@ -164,6 +178,7 @@ struct CRequest {
   const char* path;
   int nth;
   std::vector<CRule> rules;
+  bool byBrowser = false;  // the user's browser sends it, not the plug-in
 };
 
 CExpected Fails(std::vector<std::u16string> message, OnDrive drive = OnDrive::unchanged) {
@@ -266,6 +281,28 @@ const CRequest kNewDownload{"Download", "GET", "/drive/v2/files/*", 3,
                              {{Fault::cut}, Fails({kDownloadNetwork, u"The error code is 12029."}, OnDrive::beside)},
                              {kStatuses, Fails({kDownloadServer, kStatusLine}, OnDrive::beside)}}};
 
+// Adding an account: the sign-in pages the user's browser loads. A fault
+// there leaves the browser without the plug-in's answer, and the user gives
+// up waiting (Cancel): nothing is told, nothing stored. A slow page only
+// slows the browser; the consent's redirect is in its head, so a cut body
+// does not stop it.
+CExpected NotSignedIn(std::vector<std::u16string> message = {}) {
+  CExpected e = Fails(std::move(message));
+  e.accountStored = false;
+  return e;
+}
+CRequest SignInPage(const char* name, const char* method, const char* path, FaultSet stopping) {
+  return {name, method, path, 1, {{Plus(stopping, kStatuses), NotSignedIn()}}, true};
+}
+// The code's exchange for tokens: as a renewal, and nothing is stored.
+const CRequest kCodeExchange{"Token", "POST", "/token", 1,
+                             {{kAnswerFaults, NotSignedIn({kCannotConnect})},
+                              {{Fault::untrusted}, NotSignedIn({kUntrustedText})}}};
+// Which account it is: a failure is told, and the account is not stored.
+const CRequest kSignInAbout{"About", "GET", "/drive/v2/about", 1, {{kAnswerFaults, NotSignedIn({kCannotConnect})}}};
+// The new account's root: a failure is told; the account stays stored.
+const CRequest kSignInRoot{"RootRecord", "GET", "/drive/v2/files/root", 1, {{kAnswerFaults, Fails({kCannotConnect})}}};
+
 CExpected ExpectedAt(const CRequest& request, Fault fault, bool savesAs) {
   for (const CRule& rule : request.rules)
     if (std::find(rule.faults.begin(), rule.faults.end(), fault) != rule.faults.end()) return rule.expected;
@@ -274,7 +311,7 @@ CExpected ExpectedAt(const CRequest& request, Fault fault, bool savesAs) {
 
 // ---- the flows
 
-enum class FlowKind { reopen, saveBack, browse, openFromBrowse, saveAs };
+enum class FlowKind { reopen, saveBack, browse, openFromBrowse, saveAs, addAccount };
 
 struct CFlow {
   const char* name;
@@ -288,6 +325,14 @@ const CFlow kFlows[] = {
     // file, upload into it, read the account, then reopen it from Drive.
     // First, as the longest: ctest starts it first when it knows no costs.
     {"SaveAs", FlowKind::saveAs, {kToken, kRootRecord, kListing, kCreate, kNewUpload, kAbout, kNewRecord, kNewDownload}},
+    // The File page's "Google Drive" action: sign in in the browser, then the
+    // browse dialog at the new account's root.
+    {"AddAccount",
+     FlowKind::addAccount,
+     {SignInPage("AuthPage", "GET", "/o/oauth2/v2/auth", {Fault::dropped, Fault::cut, Fault::notJson}),
+      SignInPage("SignInForm", "POST", "/o/oauth2/auth/signin", {Fault::dropped, Fault::cut, Fault::notJson}),
+      SignInPage("ConsentForm", "POST", "/o/oauth2/auth/consent", {Fault::dropped, Fault::notJson}), kCodeExchange,
+      kSignInAbout, kSignInRoot, kListing}},
     // The recent list's entry: renew the token, read the record, download.
     {"ReopenFromRecent", FlowKind::reopen, {kToken, kReopenRecord, Download(2)}},
     // After the open and an edit (unfaulted): renew, read the record, upload.
@@ -385,11 +430,12 @@ class FaultMatrix : public ::testing::TestWithParam<CFlow> {
   void Seed() {
     std::filesystem::remove_all(PrivateFolder());
     ASSERT_TRUE(emu_->Reset());
-    ASSERT_TRUE(emu_->CreateAccount(kOwner, "Ann", "pw"));
+    ASSERT_TRUE(emu_->CreateAccount(kOwner, "Ann", kPassword));
     fileId_ = emu_->PutFile(kOwner, "Report.pdf", pdf_);
     ASSERT_FALSE(fileId_.empty());
     ASSERT_FALSE(emu_->PutFolder(kOwner, "Reports").empty());
-    ASSERT_TRUE(emu_->RegisterClient(clientId_, clientSecret_, {redirect_}));
+    // A Desktop-app client: its loopback redirect takes any port.
+    ASSERT_TRUE(emu_->RegisterClient(clientId_, clientSecret_, {redirect_, "http://127.0.0.1"}));
     const std::string refresh = emu_->MintToken(kOwner, clientId_).refreshToken;
     ASSERT_FALSE(refresh.empty());
     if (!config_.empty()) std::filesystem::remove_all(config_);
@@ -405,7 +451,10 @@ class FaultMatrix : public ::testing::TestWithParam<CFlow> {
     entry_ = std::string(kOwner) + " https://127.0.0.1:" + std::to_string(emu_->Port()) + "/drive/v2/files/" +
              fileId_ + "/Report.pdf";
     Host seed(options_);
-    ASSERT_TRUE(seed.Settings().Write(kSites, std::string("1700000000@") + kOwner, sealed.value));
+    // A user who adds the account has none yet.
+    if (GetParam().kind != FlowKind::addAccount) {
+      ASSERT_TRUE(seed.Settings().Write(kSites, std::string("1700000000@") + kOwner, sealed.value));
+    }
     ASSERT_TRUE(seed.Settings().Write(kRecent, "1700000001", entry_));
   }
 
@@ -515,6 +564,23 @@ std::string Printed(const std::vector<std::u16string>& messages) {
   return text;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Every browser the sign-in started has finished (it logs "start" first and
+// "done" last); bounded.
+void WaitForBrowser() {
+  for (int i = 0; i < 3000; ++i) {
+    const std::string log = ReadWholeFile(MatrixEnvironment::browserLog);
+    if (Count(log, "start\n") == Count(log, "done\n")) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the browser did not finish";
+}
+
 class FaultMatrixRun : public FaultMatrix {
  protected:
   // Runs the flow with `kind` injected at `request` (none: a clean run) and
@@ -563,6 +629,28 @@ class FaultMatrixRun : public FaultMatrix {
           d.PressEscape();
         });
         break;
+      case FlowKind::addAccount: {
+        host.OpenFilePage();
+        const size_t logAt = ReadWholeFile(MatrixEnvironment::browserLog).size();
+        auto browsed = [&] { return ReadWholeFile(MatrixEnvironment::browserLog).substr(logAt); };
+        CUserDriver user;
+        auto modalCaption = [&] { return windowing::GetWindowText(user.ModalWindow()); };
+        // The browser is done without sending the plug-in its answer: the
+        // user gives up waiting.
+        auto browserGaveUp = [&] {
+          const std::string log = browsed();
+          return log.find("done\n") != std::string::npos && log.find("?code=") == std::string::npos;
+        };
+        user.ThenWhen([&] { return modalCaption() == u"Open" || (user.ModalWindow() && browserGaveUp()); },
+                      [&](CUserDriver& d) {
+                        seen.succeeded = modalCaption() == u"Open";
+                        d.Click(d.FindById(d.ModalWindow(), windowing::kIdCancel));
+                      },
+                      std::chrono::seconds(60));
+        host.ChooseFilePageAction("OpenAddPlaceGoogleDocs");
+        WaitForBrowser();
+        break;
+      }
       case FlowKind::saveAs:
         // The name box holds the document's name: Save.
         BrowseRoot(host, [&](CUserDriver& d, WindowHandle) { d.PressEnter(); }, CFilePage::kSaveAsPage);
@@ -685,9 +773,13 @@ TEST_P(FaultMatrixRun, EveryFaultAtEveryRequestIsToldAndLosesNothing) {
   int rows = 0;
   for (const CRequest& request : flow.requests)
     for (const CFaultKind& kind : kFaults) {
-      const bool first = &request == &flow.requests.front();
+      // The first request of the plug-in's own (the browser's come before it).
+      const CRequest* firstOwn = &*std::find_if(flow.requests.begin(), flow.requests.end(),
+                                                [](const CRequest& r) { return !r.byBrowser; });
+      const bool first = &request == firstOwn;
       // Refusal is of new connections: the flow's first request makes one.
-      if (kind.fault == Fault::refused && !first) continue;
+      // Not while a browser comes first: it would meet the refusal instead.
+      if (kind.fault == Fault::refused && (!first || firstOwn != &flow.requests.front())) continue;
       // The plug-in reads its trusted CAs when it loads: a certificate it does
       // not trust is met at the flow's first connection, before a save's open.
       if (kind.fault == Fault::untrusted && (!first || flow.kind == FlowKind::saveBack)) continue;
@@ -721,9 +813,14 @@ TEST_P(FaultMatrixRun, EveryFaultAtEveryRequestIsToldAndLosesNothing) {
 
       // The settings store: the account and its sealed token as they were;
       // the recent entry, and the new file's beside it when one was made.
-      EXPECT_EQ(sitesAfter_.size(), 1u) << "the account stays";
-      EXPECT_FALSE(tokenBefore.empty());
-      EXPECT_EQ(tokenAfter_, tokenBefore) << "the stored token stays";
+      if (flow.kind == FlowKind::addAccount) {
+        EXPECT_EQ(sitesAfter_.size(), expected.accountStored ? 1u : 0u) << "the account added";
+        EXPECT_EQ(tokenAfter_.empty(), !expected.accountStored) << "its token, sealed";
+      } else {
+        EXPECT_EQ(sitesAfter_.size(), 1u) << "the account stays";
+        EXPECT_FALSE(tokenBefore.empty());
+        EXPECT_EQ(tokenAfter_, tokenBefore) << "the stored token stays";
+      }
       if (flow.kind == FlowKind::saveAs) ExpectSavedAs(expected.drive);
       const bool newEntry = expected.drive == OnDrive::beside && (flow.kind == FlowKind::saveBack || expected.succeeds);
       const size_t recent = newEntry ? 2u : 1u;
