@@ -45,6 +45,13 @@ struct CFault {
   int64_t cutRequestAfter = -1;
   // A resumable session the request names is forgotten: answered 404.
   bool expireSession = false;
+  // The normal JSON answer with each top-level member of another type
+  // (strings become numbers, everything else strings): a reader must check
+  // the types it relies on.
+  bool wrongTypes = false;
+  // The connection closes without a byte of the answer, as when a server
+  // or a middlebox goes away between the request and its answer.
+  bool drop = false;
 };
 
 // Latency added to every service request until a moment passes.

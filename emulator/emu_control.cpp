@@ -231,13 +231,16 @@ void HandleAddFault(CEmuContext& ctx, const httplib::Request& req, httplib::Resp
   f.reset = JsonBool(body.get(), "reset", false);
   f.cutRequestAfter = JsonInt(body.get(), "cut_request_after", -1);
   f.expireSession = JsonBool(body.get(), "expire_session", false);
+  f.wrongTypes = JsonBool(body.get(), "wrong_types", false);
+  f.drop = JsonBool(body.get(), "drop", false);
   bool any = f.reset || f.status || f.delayMs > 0 || f.truncateAfter >= 0 || f.notJson || f.replaceStatus ||
-             f.wrongMd5 || f.wrongSize || f.cutRequestAfter >= 0 || f.expireSession;
+             f.wrongMd5 || f.wrongSize || f.cutRequestAfter >= 0 || f.expireSession ||
+             f.wrongTypes || f.drop;
   if (f.remaining < 1 || !any || (f.status && (f.status < 100 || f.status > 599)) ||
       (f.replaceStatus && f.replaceStatus != 202 && f.replaceStatus != 206))
     return SendControlError(res, 400,
                             "a fault needs count >= 1 and one of status, delay_ms, truncate_after, "
-                            "not_json, replace_status (202 or 206), wrong_md5, wrong_size, reset, "
+                            "not_json, replace_status (202 or 206), wrong_md5, wrong_size, wrong_types, drop, reset, "
                             "cut_request_after, expire_session, refuse_ms, or delay_ms with for_ms");
   ctx.faults.Add(f);
   SendJson(res, 201, body.get());

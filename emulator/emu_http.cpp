@@ -299,11 +299,30 @@ int64_t UploadOffsetOf(const httplib::Request& req) {
   return end != range.c_str() + 6 && *end == '-' && first > 0 ? first : 0;
 }
 
-// A fault's change to a finished answer: another status, or a body cut short.
+// The members of a JSON object answer, each turned into another type.
+void MistypeMembers(httplib::Response& res) {
+  CJson body = ParseJson(res.body);
+  if (!body || !cJSON_IsObject(body.get())) return;
+  CJson out(cJSON_CreateObject());
+  for (cJSON* member = body->child; member; member = member->next) {
+    if (cJSON_IsString(member))
+      cJSON_AddNumberToObject(out.get(), member->string, 1);
+    else
+      cJSON_AddStringToObject(out.get(), member->string, "mistyped");
+  }
+  char* text = cJSON_PrintUnformatted(out.get());
+  if (!text) return;
+  res.set_content(text, res.get_header_value("Content-Type"));
+  cJSON_free(text);
+}
+
+// A fault's change to a finished answer: another status, mistyped members,
+// or a body cut short.
 void ApplyAnswerFault(httplib::Response& res) {
   const auto& fault = CurrentRequest().fault;
   if (!fault) return;
   if (fault->replaceStatus > 0 && res.status == 200) res.status = fault->replaceStatus;
+  if (fault->wrongTypes && !res.body.empty()) MistypeMembers(res);
   // Streamed bodies cut themselves short (SendFileRange); text bodies are
   // turned into a stream here so the same cut applies.
   if (fault->truncateAfter >= 0 && !res.body.empty()) {
@@ -369,6 +388,13 @@ void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx) {
     if (fault->cutRequestAfter >= 0) CurrentWire().cutBodyAfter = static_cast<uint64_t>(fault->cutRequestAfter - start);
     if (fault->delayMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(fault->delayMs, 60000)));
+    if (fault->drop) {
+      CurrentWire().dropAnswer = true;
+      CurrentWire().closeAfter = true;
+      res.status = 500;
+      state.fault = fault;
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (fault->status > 0) {
       SendGoogleError(res, fault->status, fault->reason.empty() ? ReasonFor(fault->status) : fault->reason,
                       MessageFor(fault->status));

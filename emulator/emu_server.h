@@ -58,7 +58,7 @@ struct CWireState {
   // A cut fault: the body stops after this many bytes, and the connection
   // closes with no answer at all.
   uint64_t cutBodyAfter = UINT64_MAX;
-  bool dropAnswer = false;
+  bool dropAnswer = false;  // nothing of the answer is sent: the connection just closes
 };
 CWireState& CurrentWire();
 

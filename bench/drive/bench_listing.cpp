@@ -134,7 +134,7 @@ int main() {
   std::printf("listing_1000_requests: %zu\n", requests);
 
   // 50 ms on every service request: the median of 5 each, and the old path once.
-  emu.InjectFault(R"({"path":"*","delay_ms":50,"count":1000000})");
+  emu.InjectFault(drivetest::CEmuFault::OnAny().DelayMs(50).Count(1000000));
   ours.clear();
   theirs.clear();
   for (int run = 0; run < kRuns; ++run) {

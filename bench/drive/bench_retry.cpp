@@ -13,6 +13,7 @@
 
 #include "../bench_measure.h"
 #include "emulator_harness.h"
+#include "emu_fault.h"
 #include "core/host.h"
 #include "http/retry_policy.h"
 #include "plugin_emulator.h"
@@ -47,7 +48,7 @@ struct Run {
 // One about request of the plug-in, after `failures` answers of 503 are armed.
 Run AboutAfter503s(drivetest::CEmulatorHarness& emu, const std::string& token, int failures, CCountingClock& clock) {
   if (failures > 0 &&
-      !emu.InjectFault(R"({"method":"GET","path":"/drive/v2/about","status":503,"count":)" + std::to_string(failures) + "}"))
+      !emu.InjectFault(drivetest::CEmuFault::On("GET", "/drive/v2/about").Status(503).Count(failures)))
     return {};
   clock.sleptMs = 0;
   std::u16string email;

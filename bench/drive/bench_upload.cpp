@@ -17,6 +17,7 @@
 
 #include "../bench_measure.h"
 #include "emulator_harness.h"
+#include "emu_fault.h"
 #include "core/host.h"
 #include "http/http_url.h"
 #include "plugin_emulator.h"
@@ -148,8 +149,7 @@ int main() {
   // again by itself when a reused connection dies before its answer, and
   // the session's own recovery is what is measured.
   emu.ClearRequests();
-  bool armed = emu.InjectFault(R"({"method":"PUT","path":"/upload/*","count":2,"cut_request_after":)" +
-                               std::to_string(bytes / 2) + "}");
+  bool armed = emu.InjectFault(drivetest::CEmuFault::On("PUT", "/upload/*").Count(2).CutRequestAfter(static_cast<long long>(bytes / 2)));
   double took = armed ? OursUpload(emu, id, local) : -1;
   emu.ClearFaults();
   if (took > 0)

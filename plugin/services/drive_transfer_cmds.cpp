@@ -424,7 +424,15 @@ void CUploadFileCmd::Execute() {
 
 bool CUploadFileCmd::JudgeAnswer(const std::u16string& text) {
   std::u16string sizeText;
-  if (CJsonAnswer answer(text); answer) {
+  {
+    CJsonAnswer answer(text);
+    if (!answer) {
+      // Drive answers an upload with the file's record; another answer (a
+      // front end's page) says nothing of whether the bytes were kept.
+      failed = true;
+      ReportUnknownError();
+      return false;
+    }
     stored.etag = answer.Text(answer.Root(), "etag");
     stored.md5Checksum = LowerHex(answer.Text(answer.Root(), "md5Checksum"));
     sizeText = answer.Text(answer.Root(), "fileSize");

@@ -1,5 +1,7 @@
 #include "ui/open_onedrive_doc_cmd.h"
 
+#include <unistd.h>
+
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
 #include "services/drive_transfer_cmds.h"
@@ -94,12 +96,15 @@ void COpenOneDriveDocCmd::Execute() {
     download.Execute();
     downloaded = !download.failed;
     path = download.localPath;
+    // The reserved name goes too: it is ours and still empty or partial.
+    if (!downloaded && !copy.Path().empty()) ::unlink(Utf16ToUtf8(copy.Path()).c_str());
   }
   opened = downloaded;
   if (!downloaded) return;
   localPath = path;
   CHostByteString noPassword;
   PhDocument document = HOST(26, 0, localPath.c_str(), noPassword.Chars(), 1, 0);
+  if (!document && !copy.Path().empty()) ::unlink(Utf16ToUtf8(localPath).c_str());  // our copy, still locked
   copy.Release();
   if (!document) return;
   auto record = std::make_unique<OpenedDocument>();

@@ -14,6 +14,7 @@
 
 #include "dialogs_support.h"
 #include "emulator_harness.h"
+#include "emu_fault.h"
 #include "http/http_request.h"
 #include "http/retry_policy.h"
 #include "registry/doc_store_site_info_registry.h"
@@ -189,8 +190,7 @@ class Dialogs : public ::testing::Test {
   // The service refuses files.list (as for a scope without it): the dialog
   // lists by children and one record per child.
   void RefuseFileList(int status = 403) {
-    ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"status\":" +
-                                  std::to_string(status) + ",\"reason\":\"insufficientPermissions\",\"count\":100000}"));
+    ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("GET", "/drive/v2/files").Status(status).Reason("insufficientPermissions").Count(100000)));
   }
   // How many requests of the emulator's log went to paths matching `prefix`
   // (exactly "/drive/v2/files" when `exact`).
@@ -417,7 +417,7 @@ TEST_F(Dialogs, AFailedTokenRenewalOpensNothing) {
 TEST_F(Dialogs, AChildWhoseRecordFailsIsLeftOutSilently) {
   PutSampleContent();
   RefuseFileList();
-  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + ids_["notes.txt"] + "\",\"status\":500,\"count\":5}"));
+  ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("*", "/drive/v2/files/" + ids_["notes.txt"]).Status(500).Count(5)));
   Texts rows;
   driver_.Then([&](CUserDriver& d) {
     rows = ColumnTexts(List(d), 0);
@@ -452,7 +452,7 @@ TEST_F(Dialogs, AFolderThatCannotBeListedEndsTheDialogWithResult3) {
       if (size_t at = path.find("%s"); at != std::string::npos) path.replace(at, 2, ids_["Reports"]);
       // Armed once the root is shown, so the failure is the folder's.
       driver_.Then([&, path](CUserDriver& d) {
-        EXPECT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"" + path + "\",\"status\":500,\"count\":5}"));
+        EXPECT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("GET", path).Status(500).Count(5)));
         d.DoubleClickItem(List(d), Row(d, "Reports"));
       });
       EXPECT_EQ(dialog.DoModal(), kBrowseFolderFailed);
@@ -469,22 +469,22 @@ TEST_F(Dialogs, AFolderThatCannotBeListedEndsTheDialogWithResult3) {
 // connection is the folder's failure, told once.
 TEST_F(Dialogs, OnlyARefusedListingFallsBackToTheChildren) {
   struct Case {
-    const char* fault;
+    drivetest::CEmuFault fault;
     bool fallsBack;
     int listRequests;  // files.list requests: two where the token was renewed in between
   } cases[] = {
-      {"\"status\":403,\"reason\":\"insufficientPermissions\"", true, 1},
-      {"\"status\":400", true, 1},
-      {"\"status\":401,\"count\":2", false, 2},
-      {"\"status\":500,\"count\":5", false, 5},  // tried again until the tries are used up
-      {"\"status\":403,\"reason\":\"rateLimitExceeded\",\"count\":5", false, 5},  // a limit, not a refusal
-      {"\"truncate_after\":10", false, 1},
+      {drivetest::CEmuFault().Status(403).Reason("insufficientPermissions"), true, 1},
+      {drivetest::CEmuFault().Status(400), true, 1},
+      {drivetest::CEmuFault().Status(401).Count(2), false, 2},
+      {drivetest::CEmuFault().Status(500).Count(5), false, 5},  // tried again until the tries are used up
+      {drivetest::CEmuFault().Status(403).Reason("rateLimitExceeded").Count(5), false, 5},  // a limit, not a refusal
+      {drivetest::CEmuFault().TruncateAfter(10), false, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
+  for (Case c : cases) {
+    SCOPED_TRACE(c.fault.Json());
     Start({});
     PutSampleContent();
-    ASSERT_TRUE(emu_->InjectFault(std::string("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",") + c.fault + "}"));
+    ASSERT_TRUE(emu_->InjectFault(c.fault.Method("GET").Path("/drive/v2/files")));
     Texts rows;
     if (c.fallsBack)
       driver_.Then([&](CUserDriver& d) {
@@ -518,8 +518,7 @@ TEST_F(Dialogs, PagedAndPerChildListingsShowTheSameDialog) {
       SCOPED_TRACE(std::string(folder) + " refusal " + std::to_string(refusal));
       emu_->ClearRequests();
       if (refusal) {
-        ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"status\":" +
-                                      std::to_string(refusal) + ",\"reason\":\"insufficientPermissions\"}"));
+        ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("GET", "/drive/v2/files").Status(refusal).Reason("insufficientPermissions")));
       }
       std::vector<std::string> seen;
       auto record = [&](CUserDriver& d) { seen.push_back(Dump(Dlg(d))); };
@@ -618,7 +617,7 @@ TEST_F(Dialogs, CancellingAFolderLoadStopsItWithinOneRequest) {
       if (c.refusal) RefuseFileList(c.refusal);
       // Long enough that only a cut request ends in time; the emulator's own bound.
       if (c.delayed) {
-        ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"/drive/v2/files\",\"delay_ms\":20000}"));
+        ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("GET", "/drive/v2/files").DelayMs(20000)));
       }
       emu_->ClearRequests();
       driver_.Then([&](CUserDriver& d) {
@@ -673,7 +672,7 @@ TEST_F(Dialogs, EscapeDuringARetryWaitSendsNothingMore) {
     CGoogleDriveSiteBrowseDlg dialog(root, kBrowseOpen);
     ASSERT_TRUE(dialog.LoadFolder(root, u"My Drive", false));
     // The longest wait the rule allows: several turns of the dialog's pump.
-    ASSERT_TRUE(emu_->InjectFault(R"({"method":"GET","path":"/drive/v2/files","status":503,"retry_after":60,"count":5})"));
+    ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("GET", "/drive/v2/files").Status(503).RetryAfter(60).Count(5)));
     emu_->ClearRequests();
     SetRetryClock(&clock);
     driver_.Then([&](CUserDriver& d) { d.DoubleClickItem(List(d), Row(d, "Reports")); });

@@ -156,7 +156,7 @@ TEST_F(Strategies, SaveAsSendsTheCreateOnceWhenDriveAnswers503) {
   std::filesystem::create_directories(local);
   std::ofstream(local / "Plan.pdf", std::ios::binary) << pdf_;
   ASSERT_NE(session_->HostApp().OpenDocument((local / "Plan.pdf").string()), nullptr);
-  ASSERT_TRUE(emu_->InjectFault(R"({"method":"POST","path":"/drive/v2/files","status":503})"));
+  ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("POST", "/drive/v2/files").Status(503)));
   emu_->ClearRequests();
   driver_.Then([&](CUserDriver& d) {
     WindowHandle name = d.FindById(d.ModalWindow(), kBrowseNameBoxId);

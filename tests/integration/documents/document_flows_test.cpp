@@ -199,7 +199,7 @@ TEST_F(DocumentFlows, SavingGoesBackOverTheSameDriveFile) {
 TEST_F(DocumentFlows, AFailedUploadKeepsTheDocumentModified) {
   OpenFromBrowseDialog(fileId_);
   PhDocument document = OpenedDocuments()[0]->document;
-  ASSERT_TRUE(emu_->InjectFault("{\"method\":\"PUT\",\"path\":\"/upload/drive/v2/files/*\",\"status\":500,\"count\":5}"));
+  ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/drive/v2/files/*").Status(500).Count(5)));
   ASSERT_TRUE(host_->SaveDocument(document));
   EXPECT_TRUE(host_->Documents().Find(document)->modified);
   ASSERT_EQ(host_->Boxes().Shown().size(), 1u);
@@ -369,7 +369,7 @@ class UnsentOffer : public DocumentFlows, public ::testing::WithParamInterface<O
     OpenFromBrowseDialog(fileId_);
     PhDocument document = OpenedDocuments()[0]->document;
     Edit(*host_, document, "kept for later");
-    ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})"));
+    ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/drive/v2/files/*").Status(503).Count(20)));
     ASSERT_TRUE(host_->SaveDocument(document));
     ASSERT_TRUE(emu_->ClearFaults());
     host_->CloseDocument(document);

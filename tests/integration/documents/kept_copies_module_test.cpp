@@ -92,7 +92,7 @@ TEST_F(KeptCopiesThroughTheModule, AFailedSaveBackThenCloseKeepsTheCopyAndTheNex
     Host host(options_);
     PhDocument document = OpenAndEdit(host, "edited, then the server failed");
     ASSERT_NE(document, nullptr);
-    ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})"));
+    ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/drive/v2/files/*").Status(503).Count(20)));
     ASSERT_TRUE(host.SaveDocument(document));
     ASSERT_TRUE(emu_->ClearFaults());
     ASSERT_EQ(host.Boxes().Shown().size(), 1u);
@@ -164,8 +164,7 @@ TEST_F(KeptCopiesThroughTheModule, AHostKilledDuringTheSaveBackLeavesTheCopyOffe
     const std::string before = emu_->FileContent(fileId_);
     const std::string subject = "saved when the host died, " + std::to_string(i);
     const int delay = std::uniform_int_distribution<int>(1, 300)(random);
-    ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/drive/v2/files/*","delay_ms":)" +
-                                  std::to_string(delay) + "}"));
+    ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/drive/v2/files/*").DelayMs(delay)));
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -237,14 +236,27 @@ TEST_F(KeptCopiesThroughTheModule, AHostKilledDuringTheSaveBackLeavesTheCopyOffe
 // what is on disk (copies, kept copies), what the settings store holds.
 enum class Step { open, save };
 enum class OnDrive { old, users, others };
-constexpr const char* kStopped = "stopped";  // the emulator is down: connections are refused
+
+// One fault of a row: an emulator fault, or the emulator stopped until the
+// step is done (connections are refused).
+struct FaultStep {
+  FaultStep(drivetest::CEmuFault f) : fault(std::move(f)) {}
+  static FaultStep Stopped() {
+    FaultStep step{drivetest::CEmuFault()};
+    step.stop = true;
+    return step;
+  }
+  drivetest::CEmuFault fault;
+  bool stop = false;
+};
+const FaultStep kStopped = FaultStep::Stopped();
+using drivetest::CEmuFault;
 
 struct UserFault {
   const char* name;
   Step step;
-  // Emulator faults as the control API takes them; "{id}" stands for the
-  // Drive file's id; kStopped stops the emulator until the step is done.
-  std::vector<std::string> faults;
+  // "{id}" in a path stands for the Drive file's id.
+  std::vector<FaultStep> faults;
   bool otherClientUploads = false;  // another version reaches Drive before the save
   int answer = 0;                   // to the conflict question; 0: none is expected
   // Parts of the messages shown up to the close, one per message, in order.
@@ -266,13 +278,14 @@ const char16_t kConflictQuestion[] =
 
 class SaveBackFaults : public KeptCopiesThroughTheModule, public ::testing::WithParamInterface<UserFault> {
  protected:
-  void Inject(const std::vector<std::string>& faults) {
-    for (std::string fault : faults) {
-      if (fault == kStopped) {
+  void Inject(const std::vector<FaultStep>& faults) {
+    for (const FaultStep& step : faults) {
+      if (step.stop) {
         emu_->Stop();
         stopped_ = true;
         continue;
       }
+      std::string fault = step.fault.Json();
       for (size_t at; (at = fault.find("{id}")) != std::string::npos;) fault.replace(at, 4, fileId_);
       ASSERT_TRUE(emu_->InjectFault(fault)) << fault;
     }
@@ -420,54 +433,53 @@ INSTANTIATE_TEST_SUITE_P(
         UserFault{"OpenRefused", Step::open, {kStopped}, false, 0, {u"Could not connect to the server."}},
         // The record request passes (a harmless delay), the download meets the fault.
         UserFault{"OpenDownloadAnswers503", Step::open,
-                  {R"({"method":"GET","path":"/drive/v2/files/{id}","delay_ms":1})",
-                   R"({"method":"GET","path":"/drive/v2/files/{id}","status":503,"count":5})"},
+                  {CEmuFault::On("GET", "/drive/v2/files/{id}").DelayMs(1),
+                   CEmuFault::On("GET", "/drive/v2/files/{id}").Status(503).Count(5)},
                   false, 0, {u"The document could not be downloaded due to a server error."}},
         UserFault{"OpenDownloadCutOff", Step::open,
-                  {R"({"method":"GET","path":"/drive/v2/files/{id}","delay_ms":1})",
-                   R"({"method":"GET","path":"/drive/v2/files/{id}","truncate_after":100})"},
+                  {CEmuFault::On("GET", "/drive/v2/files/{id}").DelayMs(1),
+                   CEmuFault::On("GET", "/drive/v2/files/{id}").TruncateAfter(100)},
                   false, 0, {u"The document could not be downloaded due to a network error."}},
         UserFault{"OpenRecordStatesWrongMd5", Step::open,
-                  {R"({"method":"GET","path":"/drive/v2/files/{id}","wrong_md5":true})"}, false, 0,
+                  {CEmuFault::On("GET", "/drive/v2/files/{id}").WrongMd5()}, false, 0,
                   {u"The document could not be downloaded due to a network error."}},
         // The save.
         UserFault{"SaveRefused", Step::save, {kStopped}, false, 0, {u"Could not connect to the server."}, OnDrive::old, 0, false,
                   u"the sign-in of ann@example.com could not be renewed"},
         UserFault{"SaveAnswers503", Step::save,
-                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503,"count":20})"}, false, 0,
+                  {CEmuFault::On("PUT", "/upload/drive/v2/files/*").Status(503).Count(20)}, false, 0,
                   {u"The status code is 503."}, OnDrive::old, 0, false, u"Google Drive answered with status 503"},
         // Transient failures of the conditional upload: sent again after the
         // backoff, and the user notices nothing.
         UserFault{"SaveSurvivesA503", Step::save,
-                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":503})"}, false, 0, {},
+                  {CEmuFault::On("PUT", "/upload/drive/v2/files/*").Status(503)}, false, 0, {},
                   OnDrive::users, 1},
         UserFault{"SaveSurvivesA429WithRetryAfter", Step::save,
-                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":429,"retry_after":2,"count":2})"},
+                  {CEmuFault::On("PUT", "/upload/drive/v2/files/*").Status(429).RetryAfter(2).Count(2)},
                   false, 0, {}, OnDrive::users, 1},
         UserFault{"SaveSurvivesARateLimit403WithADate", Step::save,
-                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":403,"reason":"userRateLimitExceeded",)"
-                   R"("retry_after":0,"retry_after_date":true})"},
+                  {CEmuFault::On("PUT", "/upload/drive/v2/files/*").Status(403).Reason("userRateLimitExceeded").RetryAfter(0).RetryAfterAsDate()},
                   false, 0, {}, OnDrive::users, 1},
         // Twice: the transport itself sends once more over a fresh connection
         // when a kept-alive one turns out dead; the second reset is the run's.
         UserFault{"SaveSurvivesADroppedConnection", Step::save,
-                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","reset":true,"count":2})"}, false, 0, {},
+                  {CEmuFault::On("PUT", "/upload/drive/v2/files/*").Reset().Count(2)}, false, 0, {},
                   OnDrive::users, 1},
         UserFault{"SaveMeetsAFullDrive", Step::save,
-                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","status":403,"reason":"storageQuotaExceeded"})"},
+                  {CEmuFault::On("PUT", "/upload/drive/v2/files/*").Status(403).Reason("storageQuotaExceeded")},
                   false, 0, {u"Google Drive is full."}, OnDrive::old, 0, false, u"Google Drive is full"},
         UserFault{"SaveAnswerCutOff", Step::save,
-                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","truncate_after":10})"}, false, 0,
+                  {CEmuFault::On("PUT", "/upload/drive/v2/files/*").TruncateAfter(10)}, false, 0,
                   {u"The document could not be uploaded due to a network error."}, OnDrive::users, 1, false,
                   u"a network error occurred (error code 12029)"},
         UserFault{"SaveAnswerStatesWrongMd5", Step::save,
-                  {R"({"method":"PUT","path":"/upload/drive/v2/files/*","wrong_md5":true})"}, false, 0,
+                  {CEmuFault::On("PUT", "/upload/drive/v2/files/*").WrongMd5()}, false, 0,
                   {u"The document could not be uploaded due to an unknown error."}, OnDrive::users, 1, false,
                   u"Google Drive stored other bytes than were sent"},
         UserFault{"TokenAnswerCutOff", Step::save,
-                  {R"({"method":"POST","path":"/token","truncate_after":5,"count":20})"}, false, 0, {u""},
+                  {CEmuFault::On("POST", "/token").TruncateAfter(5).Count(20)}, false, 0, {u""},
                   OnDrive::old, 0, false, u"the sign-in of ann@example.com could not be renewed"},
-        UserFault{"SignInNotRenewed", Step::save, {R"({"method":"POST","path":"/token","status":400,"count":20})"},
+        UserFault{"SignInNotRenewed", Step::save, {CEmuFault::On("POST", "/token").Status(400).Count(20)},
                   false, 0, {u""}, OnDrive::old, 0, false, u"the sign-in of ann@example.com could not be renewed"},
         UserFault{"OwnerNotSignedIn", Step::save, {}, false, 0, {u"Do you want to remove this account ?"},
                   OnDrive::old, 0, false, u"ann@example.com is not signed in to Google Drive here", true},
@@ -480,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false, u"the file on Google Drive was changed since you opened it"},
         // The record cannot be read: Drive's 412 to If-Match finds the other version.
         UserFault{"ConflictAnswered412", Step::save,
-                  {R"({"method":"GET","path":"/drive/v2/files/{id}","status":503,"count":5})"}, true, kIdCancel,
+                  {CEmuFault::On("GET", "/drive/v2/files/{id}").Status(503).Count(5)}, true, kIdCancel,
                   {kConflictQuestion}, OnDrive::others, 1, false,
                   u"the file on Google Drive was changed since you opened it"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -32,6 +32,7 @@
 
 namespace {
 
+using drivetest::CEmuFault;
 using drivetest::CEmulatorHarness;
 
 constexpr const char* kEmail = "ann@example.com";
@@ -219,9 +220,9 @@ TEST_F(DriveClient, TellsTheUserWhatWentWrong) {
 
   drivetest::CMintedToken expired = emu_->MintToken(kEmail, clientId_, -1);
   EXPECT_TRUE(download(Utf8ToUtf16(expired.accessToken)));
-  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + id + "\",\"truncate_after\":1000}"));
+  ASSERT_TRUE(emu_->InjectFault(CEmuFault::On("*", "/drive/v2/files/" + id).TruncateAfter(1000)));
   EXPECT_TRUE(download(GetGoogleDriveApp().currentToken.access_token));
-  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/about\",\"not_json\":true}"));
+  ASSERT_TRUE(emu_->InjectFault(CEmuFault::On("*", "/drive/v2/about").NotJson()));
   std::u16string email;
   EXPECT_FALSE(FetchGoogleAbout(GetGoogleDriveApp().currentToken.access_token, email));
 
@@ -245,10 +246,10 @@ TEST_F(DriveClient, ACutOffFolderListingIsAFailureNotAnEmptyFolder) {
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "children" : "files.list");
     if (refused) {
-      ASSERT_TRUE(emu_->InjectFault(R"({"method":"GET","path":"/drive/v2/files","status":403,"reason":"insufficientPermissions"})"));
+      ASSERT_TRUE(emu_->InjectFault(CEmuFault::On("GET", "/drive/v2/files").Status(403).Reason("insufficientPermissions")));
     }
     std::string path = refused ? "/drive/v2/files/" + rootId_ + "/children" : "/drive/v2/files";
-    ASSERT_TRUE(emu_->InjectFault("{\"method\":\"GET\",\"path\":\"" + path + "\",\"truncate_after\":10}"));
+    ASSERT_TRUE(emu_->InjectFault(CEmuFault::On("GET", path).TruncateAfter(10)));
     // Were the folder shown, the user would see it and close it.
     windowing::testing::CUserDriver user;
     bool shown = false;

@@ -96,11 +96,10 @@ class TransferCheck : public ::testing::Test {
     return ReadRecord(r.body);
   }
 
-  // Arms an emulator fault (JSON members, without braces) for the next
-  // matching request; nothing for an empty text.
-  void Arm(const std::string& method, const std::string& path, const std::string& members) {
-    if (members.empty()) return;
-    EXPECT_TRUE(emu_->InjectFault("{\"method\":\"" + method + "\",\"path\":\"" + path + "\"," + members + "}"));
+  // Arms an emulator fault for the next matching request; nothing for an empty one.
+  void Arm(const std::string& method, const std::string& path, drivetest::CEmuFault fault) {
+    if (fault.Empty()) return;
+    EXPECT_TRUE(emu_->InjectFault(fault.Method(method).Path(path)));
   }
 
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -129,14 +128,14 @@ TEST_F(TransferCheck, ADownloadMustMatchItsFileRecord) {
   const std::string content = "%PDF-1.4\n" + std::string(200000, 'd') + "\n%%EOF\n";
   struct Case {
     const char* what;
-    const char* recordFault;  // armed for the record's GET; empty: none
+    drivetest::CEmuFault recordFault;  // armed for the record's GET; empty: none
     bool stateExpected;       // the record's md5Checksum and fileSize are given to the command
     bool damaged;
   } cases[] = {
-      {"record and copy agree", "", true, false},
-      {"record states another md5Checksum", R"("wrong_md5":true)", true, true},
-      {"record states another fileSize", R"("wrong_size":true)", true, true},
-      {"nothing expected: nothing checked", "", false, false},
+      {"record and copy agree", {}, true, false},
+      {"record states another md5Checksum", drivetest::CEmuFault().WrongMd5(), true, true},
+      {"record states another fileSize", drivetest::CEmuFault().WrongSize(), true, true},
+      {"nothing expected: nothing checked", {}, false, false},
   };
   std::string id = emu_->PutFile(kEmail, "Report.pdf", content);
   size_t shown = 0;
@@ -177,12 +176,12 @@ TEST_F(TransferCheck, ADownloadMustMatchItsFileRecord) {
 TEST_F(TransferCheck, AnUploadMustMatchDrivesAnswer) {
   struct Case {
     const char* what;
-    const char* answerFault;
+    drivetest::CEmuFault answerFault;
     bool damaged;
   } cases[] = {
-      {"answer confirms the bytes", "", false},
-      {"answer states another md5Checksum", R"("wrong_md5":true)", true},
-      {"answer states another fileSize", R"("wrong_size":true)", true},
+      {"answer confirms the bytes", {}, false},
+      {"answer states another md5Checksum", drivetest::CEmuFault().WrongMd5(), true},
+      {"answer states another fileSize", drivetest::CEmuFault().WrongSize(), true},
   };
   std::string id = emu_->PutFile(kEmail, "Report.pdf", "old");
   HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/upload/drive/v2/files/" + id + "?uploadType=media")));
@@ -235,16 +234,18 @@ TEST_F(TransferCheck, AConditionalUploadReportsAnotherVersionAsAConflict) {
   struct Case {
     const char* what;
     std::string ifMatch;
-    const char* fault;  // armed for this upload; empty: none
+    drivetest::CEmuFault fault;  // armed for this upload; empty: none
     bool failed;
     bool conflict;
     const char16_t* message;  // part of the one message shown; null: none
   } cases[] = {
-      {"the version opened is no longer Drive's", opened, "", true, true, nullptr},
-      {"unconditional upload refused with 412", "", R"("status":412)", true, false, u"The status code is 412."},
-      {"conditional upload meets a server error", theirs, R"("status":503,"count":5)", true, false, u"The status code is 503."},
-      {"the current version", theirs, "", false, false, nullptr},
-      {"any version", "*", "", false, false, nullptr},
+      {"the version opened is no longer Drive's", opened, {}, true, true, nullptr},
+      {"unconditional upload refused with 412", "", drivetest::CEmuFault().Status(412), true, false,
+       u"The status code is 412."},
+      {"conditional upload meets a server error", theirs, drivetest::CEmuFault().Status(503).Count(5), true, false,
+       u"The status code is 503."},
+      {"the current version", theirs, {}, false, false, nullptr},
+      {"any version", "*", {}, false, false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

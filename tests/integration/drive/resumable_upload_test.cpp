@@ -233,7 +233,7 @@ TEST_F(ResumableUpload, AServerErrorDuringAChunkIsAskedAboutAndResumed) {
   const std::string bytes = Document(kSize, 7);
   const std::string local = Write(bytes);
   // Save As: the session opens with a POST, so the 503 meets a chunk.
-  ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/*","status":503})"));
+  ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/*").Status(503)));
   HttpUrl link(GoogleApiUrl(u"/upload/drive/v2/files?uploadType=resumable"));
   CGoogleDocsUploadNewFileCmd upload(&link, Utf8ToUtf16(local));
   upload.headerText = BearerHeader(Utf8ToUtf16(token_));

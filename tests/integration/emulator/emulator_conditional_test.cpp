@@ -160,20 +160,20 @@ TEST_F(ConditionalTest, MetadataUpdateChangesOnlyWhatItNames) {
 
 TEST_F(ConditionalTest, WrongChecksumFaultsMisstateOnlyTheAnswer) {
   struct Case {
-    const char* fault;
+    const char* what;
+    CEmuFault fault;
     bool md5Wrong;
     bool sizeWrong;
   } cases[] = {
-      {"\"wrong_md5\":true", true, false},
-      {"\"wrong_size\":true", false, true},
-      {"\"wrong_md5\":true,\"wrong_size\":true", true, true},
+      {"wrong md5", CEmuFault::On("PUT", "/upload/drive/v2/files/*").WrongMd5(), true, false},
+      {"wrong size", CEmuFault::On("PUT", "/upload/drive/v2/files/*").WrongSize(), false, true},
+      {"both", CEmuFault::On("PUT", "/upload/drive/v2/files/*").WrongMd5().WrongSize(), true, true},
   };
   std::string id = emu_->PutFile(kEmail, "f.pdf", "old");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fault);
-    std::string body = std::string("new content ") + c.fault;
-    ASSERT_TRUE(emu_->InjectFault(std::string(R"({"method":"PUT","path":"/upload/drive/v2/files/*",)") +
-                                  c.fault + "}"));
+    SCOPED_TRACE(c.what);
+    std::string body = std::string("new content ") + c.what;
+    ASSERT_TRUE(emu_->InjectFault(c.fault));
     CHttpReply r = Upload(id, body);
     ASSERT_EQ(r.status, 200) << r.body;
     JsonPtr answer = ParseJson(r.body);
@@ -188,7 +188,7 @@ TEST_F(ConditionalTest, WrongChecksumFaultsMisstateOnlyTheAnswer) {
     EXPECT_EQ(JsonAt(record.get(), "fileSize"), std::to_string(body.size()));
   }
   // The same faults apply to a file record read with GET.
-  ASSERT_TRUE(emu_->InjectFault(R"({"method":"GET","path":"/drive/v2/files/*","wrong_md5":true})"));
+  ASSERT_TRUE(emu_->InjectFault(CEmuFault::On("GET", "/drive/v2/files/*").WrongMd5()));
   EXPECT_NE(JsonAt(Record(id).get(), "md5Checksum"), Md5Hex(emu_->FileContent(id)));
   EXPECT_EQ(JsonAt(Record(id).get(), "md5Checksum"), Md5Hex(emu_->FileContent(id)));
 }

@@ -350,7 +350,7 @@ TEST(EmulatorConnections, PipelinedRequestsAreAnsweredAndACutAnswerEndsTheConnec
   options.http = true;
   CEmulatorHarness emu(options);
   ASSERT_TRUE(emu.Running()) << emu.Error();
-  ASSERT_TRUE(emu.InjectFault(R"({"path":"/drive/v2/files/*","truncate_after":10,"count":5})"));
+  ASSERT_TRUE(emu.InjectFault(CEmuFault::On("*", "/drive/v2/files/*").TruncateAfter(10).Count(5)));
   for (int round = 0; round < 5; ++round) {
     CRawConnection conn(emu.Port());
     ASSERT_TRUE(conn.Open());

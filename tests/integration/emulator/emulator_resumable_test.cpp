@@ -212,8 +212,7 @@ TEST_F(ResumableTest, ACutAtAnUploadOffsetDropsTheConnectionAndKeepsWhatArrived)
     std::string session = OpenSession(total);
     // Twice: libcurl sends a request again by itself when a connection it
     // reused dies before the answer; the second cut reaches the caller.
-    ASSERT_TRUE(emu_->InjectFault(R"({"method":"PUT","path":"/upload/*","count":2,"cut_request_after":)" +
-                                  std::to_string(c.cut) + "}"));
+    ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/*").Count(2).CutRequestAfter(c.cut)));
     // The first chunk lies before the offset: untouched.
     ASSERT_EQ(Chunk(session, bytes, 0, 2 * kGranule, all).status, 308);
     CHttpReply dropped = Chunk(session, bytes, 2 * kGranule, 2 * kGranule, all);
@@ -232,7 +231,7 @@ TEST_F(ResumableTest, ACutAtAnUploadOffsetDropsTheConnectionAndKeepsWhatArrived)
 }
 
 TEST_F(ResumableTest, ACutOfASimpleUploadCountsFromItsFirstByte) {
-  ASSERT_TRUE(emu_->InjectFault("{\"method\":\"PUT\",\"path\":\"/upload/*\",\"count\":2,\"cut_request_after\":100}"));
+  ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/*").Count(2).CutRequestAfter(100)));
   std::vector<std::string> headers = Auth();
   headers.push_back("Content-Type: application/pdf");
   CHttpReply r = Send("PUT", "/upload/drive/v2/files/" + fileId_ + "?uploadType=media", headers, Pattern(5000));
@@ -244,7 +243,7 @@ TEST_F(ResumableTest, AForgottenSessionIsNotFound) {
   const std::string bytes = Pattern(2 * kGranule);
   const std::string all = std::to_string(bytes.size());
   // The expiry fault waits for a request of a session: the initiation passes.
-  ASSERT_TRUE(emu_->InjectFault("{\"method\":\"PUT\",\"path\":\"/upload/*\",\"expire_session\":true}"));
+  ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/*").ExpireSession()));
   std::string forgotten = OpenSession(bytes.size());
   EXPECT_EQ(Chunk(forgotten, bytes, 0, kGranule, all).status, 404);
   EXPECT_EQ(Query(forgotten, all).status, 404);

@@ -30,6 +30,7 @@
 
 namespace {
 
+using drivetest::CEmuFault;
 using drivetest::CEmulatorHarness;
 
 constexpr const char* kEmail = "eve@example.com";
@@ -144,8 +145,8 @@ class EngineAgainstEmulator : public ::testing::Test {
 
 TEST_F(EngineAgainstEmulator, EachFailureShowsItsMessage) {
   std::string id = emu_->PutFile(kEmail, "a.pdf", "%PDF-1.4\n" + std::string(50000, 'a'));
-  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/about\",\"status\":500,\"count\":5}"));
-  ASSERT_TRUE(emu_->InjectFault("{\"path\":\"/drive/v2/files/" + id + "\",\"truncate_after\":2000}"));
+  ASSERT_TRUE(emu_->InjectFault(CEmuFault::On("*", "/drive/v2/about").Status(500).Count(5)));
+  ASSERT_TRUE(emu_->InjectFault(CEmuFault::On("*", "/drive/v2/files/" + id).TruncateAfter(2000)));
 
   EXPECT_FALSE(Get(Url("/drive/v2/files/missing?alt=media"), Bearer()));
   EXPECT_FALSE(Get(Url("/drive/v2/about"), Bearer()));

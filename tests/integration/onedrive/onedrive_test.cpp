@@ -29,6 +29,7 @@ const auto* const kEnvironment =
 
 constexpr const char* kEmail = "otto@example.com";
 
+using drivetest::CEmuFault;
 using drivetest::ReadWholeFile;
 
 class OneDrive : public ::testing::Test {
@@ -119,7 +120,7 @@ TEST_F(OneDrive, ASignInClosedWithoutACodeOpensNothingAndKeepsTheTokens) {
   ASSERT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", first));
   ASSERT_EQ(host_->Documents().All().size(), 1u);
 
-  ASSERT_TRUE(emu_->InjectFault(R"({"path":"/oauth20_token.srf","status":500,"count":5})"));
+  ASSERT_TRUE(emu_->InjectFault(CEmuFault::On("*", "/oauth20_token.srf").Status(500).Count(5)));
   windowing::testing::CUserDriver user;
   bool signInShown = false;
   user.ThenWhen([&] { return user.ModalWindow() != windowing::kNoWindow && windowing::IsWindowVisible(user.ModalWindow()); },

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "emu_fault.h"
+
 namespace drivetest {
 
 struct CHttpReply {
@@ -119,7 +121,9 @@ class CEmulatorHarness {
   std::string FileContent(const std::string& id) const;
   std::vector<CLoggedRequest> Requests() const;
   bool ClearRequests() const;
-  // A fault as the control API takes it, e.g. {"path":"/drive/v2/about","status":503}.
+  // A fault built with CEmuFault; false when the control API refused it.
+  bool InjectFault(const CEmuFault& fault) const { return InjectFault(fault.Json()); }
+  // The control API's body as given (for tests of what it refuses).
   bool InjectFault(const std::string& json) const;
   bool ClearFaults() const;
   bool Reset() const;
