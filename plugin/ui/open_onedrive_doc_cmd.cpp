@@ -75,7 +75,7 @@ void COpenOneDriveDocCmd::Execute() {
   if (!enabled) return;
   enabled = false;  // one preparation, one open
   for (const auto& d : OpenedDocuments()) {
-    if (CompareIgnoringCase(d->fileRecord.selfLink, item.selfLink) == 0) {
+    if (unicode::CompareIgnoringCase(d->fileRecord.selfLink, item.selfLink) == 0) {
       CHostByteString noPassword;
       HOST(26, 0, d->localPath.c_str(), noPassword.Chars(), 1, 0);
       return;
