@@ -19,7 +19,10 @@ class CSqliteStatement {
 
   bool Ok() const { return stmt_ != nullptr; }
   CSqliteStatement& Bind(int index, std::string_view text) {
-    if (stmt_) sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    // An empty view may have no pointer, and SQLite binds a null pointer as
+    // NULL: the empty text would become a missing one.
+    if (stmt_)
+      sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     return *this;
   }
   CSqliteStatement& Bind(int index, int64_t value) {

@@ -150,6 +150,55 @@ void CLoopbackListener::Run() {
   }
 }
 
+LoopbackReply ReadLoopbackRequest(const std::string& head, const std::string& redirectUri, const std::string& state) {
+  auto page = [](int status, const char* reason, const char* title, const char* text) {
+    LoopbackReply reply;
+    reply.status = status;
+    reply.reason = reason;
+    reply.title = title;
+    reply.text = text;
+    return reply;
+  };
+  static constexpr const char kNotUnderstood[] = "This is not a request this page understands.";
+  std::string line = head.substr(0, head.find_first_of("\r\n"));
+  size_t firstSpace = line.find(' ');
+  size_t secondSpace = firstSpace == std::string::npos ? std::string::npos : line.find(' ', firstSpace + 1);
+  if (secondSpace == std::string::npos || line.compare(secondSpace + 1, 5, "HTTP/") != 0)
+    return page(400, "Bad Request", "Bad request", kNotUnderstood);
+  std::string method = line.substr(0, firstSpace);
+  std::string target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+  if (target.empty() || target[0] != '/') return page(400, "Bad Request", "Bad request", kNotUnderstood);
+  std::optional<OAuthRedirect> redirect = ReadOAuthRedirect(redirectUri + target, redirectUri);
+  if (method != "GET" || !redirect) return page(404, "Not Found", "Not found", "There is nothing here.");
+
+  LoopbackReply reply;
+  LoopbackOutcome outcome;
+  outcome.requestLine = line;
+  if (!redirect->state || *redirect->state != state) {
+    outcome.kind = LoopbackOutcome::Kind::refused;
+    outcome.error = "state";
+    reply = page(400, "Bad Request", "Sign-in failed",
+                 "This answer does not belong to the sign-in that was started. Nothing was changed; start the "
+                 "sign-in again from the application.");
+  } else if (redirect->error) {
+    outcome.kind = *redirect->error == "access_denied" ? LoopbackOutcome::Kind::denied : LoopbackOutcome::Kind::refused;
+    outcome.error = *redirect->error;
+    reply = page(200, "OK", "Sign-in cancelled",
+                 "Access was not granted. You can close this window and go back to the application.");
+  } else if (!redirect->code || redirect->code->empty()) {
+    outcome.kind = LoopbackOutcome::Kind::refused;
+    outcome.error = "code";
+    reply = page(400, "Bad Request", "Sign-in failed", "The answer carried no authorization code.");
+  } else {
+    outcome.kind = LoopbackOutcome::Kind::code;
+    outcome.code = *redirect->code;
+    reply = page(200, "OK", "Signed in", "You can close this window and go back to the application.");
+  }
+  reply.answered = true;
+  reply.outcome = std::move(outcome);
+  return reply;
+}
+
 bool CLoopbackListener::Serve(int connection, Clock::time_point end) {
   std::string head;
   if (!ReadHead(connection, limits_.maxHeadBytes, end, head)) {
@@ -157,47 +206,10 @@ bool CLoopbackListener::Serve(int connection, Clock::time_point end) {
       Answer(connection, 431, "Request Header Fields Too Large", "Request too large", "The request was too large.");
     return false;
   }
-  std::string line = head.substr(0, head.find_first_of("\r\n"));
-  size_t firstSpace = line.find(' ');
-  size_t secondSpace = firstSpace == std::string::npos ? std::string::npos : line.find(' ', firstSpace + 1);
-  if (secondSpace == std::string::npos || line.compare(secondSpace + 1, 5, "HTTP/") != 0) {
-    Answer(connection, 400, "Bad Request", "Bad request", "This is not a request this page understands.");
-    return false;
-  }
-  std::string method = line.substr(0, firstSpace);
-  std::string target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-  if (target.empty() || target[0] != '/') {
-    Answer(connection, 400, "Bad Request", "Bad request", "This is not a request this page understands.");
-    return false;
-  }
-  std::optional<OAuthRedirect> redirect = ReadOAuthRedirect(RedirectUri() + target, RedirectUri());
-  if (method != "GET" || !redirect) {
-    Answer(connection, 404, "Not Found", "Not found", "There is nothing here.");
-    return false;
-  }
-  LoopbackOutcome outcome;
-  outcome.requestLine = line;
-  if (!redirect->state || *redirect->state != state_) {
-    outcome.kind = LoopbackOutcome::Kind::refused;
-    outcome.error = "state";
-    Answer(connection, 400, "Bad Request", "Sign-in failed",
-           "This answer does not belong to the sign-in that was started. Nothing was changed; start the sign-in "
-           "again from the application.");
-  } else if (redirect->error) {
-    outcome.kind = *redirect->error == "access_denied" ? LoopbackOutcome::Kind::denied : LoopbackOutcome::Kind::refused;
-    outcome.error = *redirect->error;
-    Answer(connection, 200, "OK", "Sign-in cancelled",
-           "Access was not granted. You can close this window and go back to the application.");
-  } else if (!redirect->code || redirect->code->empty()) {
-    outcome.kind = LoopbackOutcome::Kind::refused;
-    outcome.error = "code";
-    Answer(connection, 400, "Bad Request", "Sign-in failed", "The answer carried no authorization code.");
-  } else {
-    outcome.kind = LoopbackOutcome::Kind::code;
-    outcome.code = *redirect->code;
-    Answer(connection, 200, "OK", "Signed in", "You can close this window and go back to the application.");
-  }
+  LoopbackReply reply = ReadLoopbackRequest(head, RedirectUri(), state_);
+  Answer(connection, reply.status, reply.reason, reply.title, reply.text);
+  if (!reply.answered) return false;
   ::shutdown(connection, SHUT_WR);
-  Finish(std::move(outcome));
+  Finish(std::move(reply.outcome));
   return true;
 }

@@ -40,6 +40,20 @@ struct LoopbackOutcome {
   std::string requestLine;   // "GET /?state=...&code=... HTTP/1.1", as it came
 };
 
+// What the listener does with one request head: the page it answers and,
+// when the request carried the sign-in's answer, the outcome its owner hears.
+struct LoopbackReply {
+  int status = 400;
+  const char* reason = "Bad Request";
+  const char* title = "";
+  const char* text = "";
+  bool answered = false;  // the request was the redirect: the wait ends with `outcome`
+  LoopbackOutcome outcome;
+};
+// Reads the request line of `head` as the listener at `redirectUri` waiting
+// for the answer to the request whose state is `state`.
+LoopbackReply ReadLoopbackRequest(const std::string& head, const std::string& redirectUri, const std::string& state);
+
 class CLoopbackListener {
  public:
   using DoneHandler = std::function<void(const LoopbackOutcome&)>;

@@ -3,9 +3,9 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <strings.h>
 
 #include "base/deployment_settings.h"
 #include "services/google_drive_app.h"
@@ -27,9 +27,17 @@ struct UrlParts {
   int port = 0;
 };
 
+// Whole texts equal ignoring ASCII case. strcasecmp would stop at a NUL
+// and take "host\0.evil" for "host".
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 int DefaultPort(const std::string& scheme) {
-  if (strcasecmp(scheme.c_str(), "https") == 0) return 443;
-  if (strcasecmp(scheme.c_str(), "http") == 0) return 80;
+  if (SameIgnoringCase(scheme, "https")) return 443;
+  if (SameIgnoringCase(scheme, "http")) return 80;
   return 0;
 }
 
@@ -123,9 +131,8 @@ std::u16string GoogleAuthorizationUrl(const std::u16string& redirectUri, const O
 std::optional<OAuthRedirect> ReadOAuthRedirect(const std::string& url, const std::string& redirectUri) {
   UrlParts got, expected;
   if (!SplitUrl(url, got) || !SplitUrl(redirectUri, expected)) return std::nullopt;
-  if (strcasecmp(got.scheme.c_str(), expected.scheme.c_str()) != 0 ||
-      strcasecmp(got.host.c_str(), expected.host.c_str()) != 0 || got.port != expected.port ||
-      got.path != expected.path)
+  if (!SameIgnoringCase(got.scheme, expected.scheme) || !SameIgnoringCase(got.host, expected.host) ||
+      got.port != expected.port || got.path != expected.path)
     return std::nullopt;
   OAuthRedirect answer;
   for (size_t start = 0; start <= got.query.size();) {

@@ -77,6 +77,20 @@ TEST(RedirectRecognition, ALoopbackRedirectMatchesItsOwnPortOnly) {
   EXPECT_FALSE(ReadOAuthRedirect("http://localhost:5123/?state=s&code=c", "http://127.0.0.1:5123"));
 }
 
+// A NUL inside the scheme or host makes another address, not a shorter one.
+TEST(RedirectRecognition, ANulInsideTheSchemeOrHostIsAnotherAddress) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://www.example.com\0.evil.example/?code=abc"s, "https://www.example.com"s},
+      {"https://www.example.com/?code=abc"s, "https://www.example.com\0.evil.example"s},
+      {"https\0x://www.example.com/?code=abc"s, "https://www.example.com"s},
+  };
+  for (const auto& [url, redirect] : cases) {
+    SCOPED_TRACE(url + " against " + redirect);
+    EXPECT_FALSE(ReadOAuthRedirect(url, redirect));
+  }
+}
+
 TEST(Pkce, TheChallengeIsBase64UrlOfSha256AndSecretsAreFresh) {
   // Computed apart: printf %s VERIFIER | openssl dgst -sha256 -binary | base64 | tr '+/' '-_' | tr -d =
   EXPECT_EQ(PkceChallenge("dBjftJeZ4CVP-mJ92K9aC9jJEWnkrc14QmQ7abDSFMc"), "TlzG4xoV_KPH1knN2Y5aHwNPO5PsNbzC-fCUNWrK6SA");

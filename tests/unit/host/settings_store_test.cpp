@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/host.h"
+#include "settings/settings_store.h"
 #include "util/util_test_env.h"
 
 namespace {
@@ -221,6 +222,22 @@ TEST_F(SettingsStoreTest, AFolderThatCannotBeMadeLeavesAWorkingStoreInMemory) {
   std::u16string text = host->Boxes().Shown()[0].text;
   EXPECT_NE(text.find(u"only until it closes"), std::u16string::npos);
   EXPECT_EQ(ReadBytes(Folder()), "a file where the folder should be") << "nothing of the user's is touched";
+}
+
+// An empty view may carry no pointer at all; it is still an empty text, not
+// a missing one.
+TEST_F(SettingsStoreTest, AnEmptyNameOrDataWithoutStorageIsStoredAsEmptyText) {
+  SettingsOpenReport report;
+  auto store = CSettingsStore::Open(Folder(), report);
+  struct Case {
+    std::string_view name, data;
+  } cases[] = {{{}, "data"}, {"name", {}}, {{}, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + std::string(c.data));
+    ASSERT_TRUE(store->Write("Empty\\Views", c.name, c.data));
+    EXPECT_EQ(store->Read("Empty\\Views", c.name), std::optional<std::string>(std::string(c.data)));
+    EXPECT_TRUE(store->DeleteValue("Empty\\Views", c.name));
+  }
 }
 
 TEST_F(SettingsStoreTest, TwoStoresOnOneFileLoseNoWrite) {
