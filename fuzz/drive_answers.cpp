@@ -91,7 +91,7 @@ const std::function<bool(const std::u16string& body)> kReaders[] = {
     [](const std::u16string& body) {
       if (!FetchOneDriveUserName(u"token")) return false;
       // Read again with cJSON alone: the answer must name the user.
-      CJsonPtr json(cJSON_Parse(Utf16ToUtf8(body).c_str()));
+      CJsonPtr json(cJSON_Parse(unicode::Utf16ToUtf8(body).c_str()));
       FUZZ_CHECK(json && cJSON_IsString(cJSON_GetObjectItem(json.get(), "name")), "a profile was taken without a name");
       return true;
     },
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::Bytes(data + 1, size - 1));
   fuzz::CFuzzHost& host = fuzz::CFuzzHost::Get();
   host.Begin(status, body);
-  bool succeeded = kReaders[(data[0] & 0x0F) % kCount](Utf8ToUtf16(body));
+  bool succeeded = kReaders[(data[0] & 0x0F) % kCount](unicode::Utf8ToUtf16(body));
   FUZZ_CHECK(status == 200 || !succeeded, "an answer with an error status was read as success");
   host.End();
   return 0;

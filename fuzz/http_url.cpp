@@ -10,7 +10,7 @@
 #include "unicode/utf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::u16string text = Utf8ToUtf16(fuzz::Bytes(data, size));
+  std::u16string text = unicode::Utf8ToUtf16(fuzz::Bytes(data, size));
   std::u16string unescaped = UnescapeUrlText(text);
   auto count = [](const std::u16string& s, char16_t c) { return std::count(s.begin(), s.end(), c); };
   FUZZ_CHECK(count(unescaped, u'/') == count(text, u'/'), "unescaping added or took a path separator");
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(written != nullptr, "a URL that does not crack was taken");
   FUZZ_CHECK(url.HostName() == written->hostName, "canonicalising named another host");
   FUZZ_CHECK(url.Port() == written->port, "canonicalising named another port");
-  FUZZ_CHECK(CompareIgnoringCase(url.Scheme(), written->scheme) == 0, "canonicalising named another scheme");
+  FUZZ_CHECK(unicode::CompareIgnoringCase(url.Scheme(), written->scheme) == 0, "canonicalising named another scheme");
   FUZZ_CHECK(url.Port() != 0, "a taken URL has no port");
   FUZZ_CHECK(url.Text().compare(0, url.Origin().size(), url.Origin()) == 0, "the text does not start at the origin");
 

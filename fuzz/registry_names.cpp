@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest = fuzz::Bytes(data + 1, size - 1);
   while (true) {
     size_t end = rest.find('\n');
-    names.push_back(Utf8ToUtf16(rest.substr(0, end)));
+    names.push_back(unicode::Utf8ToUtf16(rest.substr(0, end)));
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }

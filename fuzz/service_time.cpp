@@ -11,7 +11,7 @@
 #include "unicode/utf.h"
 #include "util/date_value.h"
 
-namespace loc = platform::locale;
+namespace loc = locale;
 
 namespace {
 
@@ -42,7 +42,7 @@ void CheckDateRoundTrip(double value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input = fuzz::Bytes(data, size);
 
-  DateValue stamp = ParseServiceTime(Utf8ToUtf16(input));
+  DateValue stamp = ParseServiceTime(unicode::Utf8ToUtf16(input));
   FUZZ_CHECK(stamp.status == DateValue::valid || stamp.status == DateValue::invalid, "a stamp read as null");
   if (stamp.status == DateValue::valid) {
     FUZZ_CHECK(std::isfinite(stamp.value), "a stamp read as a date that is not finite");

@@ -28,7 +28,7 @@ CSettingsStore& Store() {
 // The same through the plug-in's settings access, on the host's own store.
 void CheckThroughTheHost(std::string_view key, std::string_view name, std::string_view value) {
   auto text = [](std::string_view bytes) {
-    std::u16string wide = Utf8ToUtf16(bytes);
+    std::u16string wide = unicode::Utf8ToUtf16(bytes);
     wide.resize(std::min(wide.size(), wide.find(u'\0')));  // host strings end at a NUL
     return wide;
   };
@@ -37,7 +37,7 @@ void CheckThroughTheHost(std::string_view key, std::string_view name, std::strin
   host.Begin(200, "");
   {
     bool written = WriteSetting(wideKey, wideName, wideValue);
-    FUZZ_CHECK(written == IsUsableKeyPath(Utf16ToUtf8(wideKey)), "the host took or refused a write against its key");
+    FUZZ_CHECK(written == IsUsableKeyPath(unicode::Utf16ToUtf8(wideKey)), "the host took or refused a write against its key");
     CHostWideString back;
     if (written) {
       FUZZ_CHECK(ReadSetting(wideKey, wideName, back) && back.Text() == wideValue,

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.Begin(200, body);
   {
     HttpUrl page(u"https://sp.example.test/sites/team/Shared%20Documents/a.pdf");
-    std::string web = Utf16ToUtf8(page.WebUrl(nullptr));
+    std::string web = unicode::Utf16ToUtf8(page.WebUrl(nullptr));
     FUZZ_CHECK(web.find(kMarker) == std::string::npos, "the answer loaded a local file");
   }
   host.End();

@@ -24,7 +24,7 @@ const std::string& Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& folder = Folder();
-  std::string path = Utf16ToUtf8(MakeTempFilePath(Utf8ToUtf16(fuzz::Bytes(data, size)), folder));
+  std::string path = unicode::Utf16ToUtf8(MakeTempFilePath(unicode::Utf8ToUtf16(fuzz::Bytes(data, size)), folder));
   FUZZ_CHECK(!path.empty(), "no path in an existing private folder");
   FUZZ_CHECK(path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
                  path[folder.size()] == '/',
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(name.find('\0') == std::string::npos, "the name holds a NUL");
   struct stat st;
   FUZZ_CHECK(lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode), "the path is not the file just made");
-  std::string second = Utf16ToUtf8(MakeTempFilePath(Utf8ToUtf16(fuzz::Bytes(data, size)), folder));
+  std::string second = unicode::Utf16ToUtf8(MakeTempFilePath(unicode::Utf8ToUtf16(fuzz::Bytes(data, size)), folder));
   FUZZ_CHECK(!second.empty() && second != path, "a second copy took over the first one's name");
   FUZZ_CHECK(second.rfind(folder + "/", 0) == 0 && second.find('/', folder.size() + 1) == std::string::npos,
              "the second copy is not right inside the private folder");

@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   HostOptions& options = line.options;
   // A script's user answers the message boxes as windows.
   options.renderMessageBoxes = !line.scriptPath.empty();
-  options.caption = Utf8ToUtf16(options.productName);
+  options.caption = unicode::Utf8ToUtf16(options.productName);
   if (!line.configDir.empty()) {
     // DIR stands for the user's configuration folder, for the host
     // (DIR/pdfhost/settings.db) and for the plug-in's own files alike.

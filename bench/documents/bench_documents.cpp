@@ -139,7 +139,7 @@ bool OpenFromDrive(const DocStoreFileInfo& record) {
 }
 
 bool ReadRecord(const std::string& id, DocStoreFileInfo& record) {
-  HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/drive/v2/files/" + id)));
+  HttpUrl link(GoogleApiUrl(unicode::Utf8ToUtf16("/drive/v2/files/" + id)));
   CGoogleDocsGetSubDirInfoCmd info(&link, GetGoogleDriveApp().currentToken.access_token);
   info.Execute();
   record = info.info;
@@ -183,12 +183,12 @@ int main() {
   // The account as the plug-in keeps it, with a refresh token its client can renew.
   const DeploymentSettings& settings = GetDeploymentSettings();
   CGoogleDriveApp& app = GetGoogleDriveApp();
-  const std::string clientId = Utf16ToUtf8(app.googleClientId + settings.googleClientIdSuffix);
-  emu.RegisterClient(clientId, Utf16ToUtf8(app.googleClientSecret), {Utf16ToUtf8(settings.googleRedirectUri)});
+  const std::string clientId = unicode::Utf16ToUtf8(app.googleClientId + settings.googleClientIdSuffix);
+  emu.RegisterClient(clientId, unicode::Utf16ToUtf8(app.googleClientSecret), {unicode::Utf16ToUtf8(settings.googleRedirectUri)});
   drivetest::CMintedToken minted = emu.MintToken(kEmail, clientId);
   GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
-  GetSiteRegistry().AddSite(Utf8ToUtf16(kEmail), Utf8ToUtf16(minted.refreshToken));
-  app.currentToken.access_token = Utf8ToUtf16(minted.accessToken);
+  GetSiteRegistry().AddSite(unicode::Utf8ToUtf16(kEmail), unicode::Utf8ToUtf16(minted.refreshToken));
+  app.currentToken.access_token = unicode::Utf8ToUtf16(minted.accessToken);
 
   CCurl curl(emu, minted.accessToken);
   const std::string scratch = home + "/curl.pdf";
@@ -214,7 +214,7 @@ int main() {
   // The save-back of the open document's saved copy, as after the host's Save.
   if (!ReadRecord(fileId, record) || !OpenFromDrive(record)) return Fail("the document did not open");
   PhDocument document = OpenedDocuments().back()->document;
-  const std::string copy = Utf16ToUtf8(OpenedDocuments().back()->localPath);
+  const std::string copy = unicode::Utf16ToUtf8(OpenedDocuments().back()->localPath);
   std::vector<double> saves, curlUploads;
   for (int round = 0; round < kRounds; ++round) {
     pdfhost.Boxes().Clear();
@@ -222,7 +222,7 @@ int main() {
     OnDocumentSaved(0, document, 0);
     saves.push_back(Seconds(start));
     if (!pdfhost.Boxes().Shown().empty() || !OpenedDocuments().back()->savedBytesUploaded) {
-      return Fail("the save-back did not upload: " + Utf16ToUtf8(pdfhost.Boxes().Shown().empty()
+      return Fail("the save-back did not upload: " + unicode::Utf16ToUtf8(pdfhost.Boxes().Shown().empty()
                                                                        ? u"no message"
                                                                        : pdfhost.Boxes().Shown()[0].text));
     }
@@ -238,10 +238,10 @@ int main() {
   // The download command alone (with its verification), into a file.
   std::vector<double> downloads;
   for (int round = 0; round < kRounds; ++round) {
-    HttpUrl link(Utf8ToUtf16(downloadUrl));
+    HttpUrl link(unicode::Utf8ToUtf16(downloadUrl));
     CDownloadFileCmd download(&link);
     download.headerText = BearerHeader(app.currentToken.access_token);
-    download.localPath = Utf8ToUtf16(scratch);
+    download.localPath = unicode::Utf8ToUtf16(scratch);
     download.expected = record.version;
     auto start = Clock::now();
     download.Execute();

@@ -75,9 +75,9 @@ std::string PutLargeFile(drivetest::CEmulatorHarness& emu, const std::string& to
 
 // The plug-in's download command into `path`; seconds, or -1.
 double OursDownload(drivetest::CEmulatorHarness& emu, const std::string& id, const std::string& path) {
-  HttpUrl url(Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + id + "?alt=media"));
+  HttpUrl url(unicode::Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + id + "?alt=media"));
   CDownloadFileCmd cmd(&url);
-  cmd.localPath = Utf8ToUtf16(path);
+  cmd.localPath = unicode::Utf8ToUtf16(path);
   cmd.headerText = BearerHeader(GetGoogleDriveApp().currentToken.access_token);
   auto start = Clock::now();
   cmd.Execute();
@@ -142,7 +142,7 @@ int main() {
   std::string token = emu.MintToken(kEmail, "").accessToken;
   Host pdfhost;  // as a user's: no call log
   pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
-  GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
+  GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
   std::string local = emu.DataDir() + "/../download-bench.bin";
 
   std::string id = PutLargeFile(emu, token, ratioMib * kMiB);

@@ -57,7 +57,7 @@ size_t CurlListing(const drivetest::CEmulatorHarness& emu, const std::string& fo
   std::string page;
   for (int pages = 0; pages < kMaxChildPages; ++pages) {
     body.clear();
-    std::string url = Utf16ToUtf8(FolderPageUrl(Utf8ToUtf16(folder), Utf8ToUtf16(page)));
+    std::string url = unicode::Utf16ToUtf8(FolderPageUrl(unicode::Utf8ToUtf16(folder), unicode::Utf8ToUtf16(page)));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_perform(curl);
     cJSON* json = cJSON_Parse(body.c_str());
@@ -82,7 +82,7 @@ std::string MakeFolder(drivetest::CEmulatorHarness& emu, const std::string& titl
 
 // The browse dialog's load of the folder; the items it listed.
 size_t DialogLoad(drivetest::CEmulatorHarness& emu, const std::string& folder) {
-  std::u16string link = Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + folder);
+  std::u16string link = unicode::Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + folder);
   CGoogleDriveSiteBrowseDlg dialog(link, kBrowseOpen);
   if (!dialog.LoadFolder(link, u"Many", false)) return 0;
   return dialog.Listing().size();
@@ -92,7 +92,7 @@ size_t DialogLoad(drivetest::CEmulatorHarness& emu, const std::string& folder) {
 size_t PerChildLoad(drivetest::CEmulatorHarness& emu, const std::string& folder) {
   std::vector<std::u16string> links;
   DriveListing listing;
-  ListGoogleChildren(Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + folder + "/children"), links);
+  ListGoogleChildren(unicode::Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + folder + "/children"), links);
   FetchGoogleItems(links, listing);
   return listing.size();
 }
@@ -112,7 +112,7 @@ int main() {
 
   Host pdfhost;  // as a user's: no call log
   pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
-  GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
+  GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
 
   // Loopback: the median of 5 runs each, alternating.
   std::vector<double> ours, theirs;
@@ -162,7 +162,7 @@ int main() {
   // What a load of 10000 items adds to the process, its listing still held.
   std::string big = MakeFolder(emu, "Crowd", 10000);
   long before = RssKiB();
-  std::u16string link = Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + big);
+  std::u16string link = unicode::Utf8ToUtf16(emu.BaseUrl() + "/drive/v2/files/" + big);
   {
     CGoogleDriveSiteBrowseDlg dialog(link, kBrowseOpen);
     bool ok = dialog.LoadFolder(link, u"Crowd", false);

@@ -53,7 +53,7 @@ Run AboutAfter503s(drivetest::CEmulatorHarness& emu, const std::string& token, i
   clock.sleptMs = 0;
   std::u16string email;
   auto start = Clock::now();
-  bool ok = FetchGoogleAbout(Utf8ToUtf16(token), email);
+  bool ok = FetchGoogleAbout(unicode::Utf8ToUtf16(token), email);
   return {ok, Seconds(start), clock.sleptMs / 1000.0};
 }
 
@@ -72,7 +72,7 @@ int main() {
   std::string token = emu.MintToken(kEmail, "").accessToken;
   Host pdfhost;  // as a user's: no call log
   pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
-  GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
+  GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
   CCountingClock clock;
   SetRetryClock(&clock);
 

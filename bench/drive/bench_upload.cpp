@@ -58,8 +58,8 @@ bool WriteLocalFile(const std::string& path, long long bytes) {
 
 // The plug-in's upload command from `path`; seconds, or -1.
 double OursUpload(drivetest::CEmulatorHarness& emu, const std::string& id, const std::string& path) {
-  HttpUrl url(Utf8ToUtf16(emu.BaseUrl() + "/upload/drive/v2/files/" + id + "?uploadType=media"));
-  CUploadFileCmd cmd(&url, Utf8ToUtf16(path));
+  HttpUrl url(unicode::Utf8ToUtf16(emu.BaseUrl() + "/upload/drive/v2/files/" + id + "?uploadType=media"));
+  CUploadFileCmd cmd(&url, unicode::Utf8ToUtf16(path));
   cmd.headerText = BearerHeader(GetGoogleDriveApp().currentToken.access_token);
   auto start = Clock::now();
   cmd.Execute();
@@ -122,7 +122,7 @@ int main() {
   std::string token = emu.MintToken(kEmail, "").accessToken;
   Host pdfhost;  // as a user's: no call log
   pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
-  GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
+  GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
   const std::string local = emu.DataDir() + "/../upload-bench.pdf";
   const std::string id = emu.PutFile(kEmail, "large.pdf", "%PDF-1.4\n");
 

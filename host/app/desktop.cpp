@@ -180,7 +180,7 @@ void FillRecentMenu(GtkWidget* menu) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), none);
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::string title = Utf16ToUtf8(CRecentDocuments::Title(entries[i]));
+    std::string title = unicode::Utf16ToUtf8(CRecentDocuments::Title(entries[i]));
     std::replace(title.begin(), title.end(), '\r', ' ');
     GtkWidget* item = gtk_menu_item_new_with_label(((entries[i].pinned ? "\xF0\x9F\x93\x8C " : "") + title).c_str());
     GtkWidget* sub = gtk_menu_new();
@@ -475,7 +475,7 @@ void CDesktop::Refresh() {
   HostDocument* active = host_.Documents().Active();
   std::u16string status = u"No document";
   if (active)
-    status = Utf8ToUtf16(FileName(active->path) + " \xE2\x80\x94 " + std::to_string(active->pages) + " page(s)" +
+    status = unicode::Utf8ToUtf16(FileName(active->path) + " \xE2\x80\x94 " + std::to_string(active->pages) + " page(s)" +
                          (active->modified ? ", modified" : ""));
   if (windowing::GetWindowText(statusText_) != status) windowing::SetWindowText(statusText_, status);
   if (!gtk_) return;

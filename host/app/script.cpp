@@ -251,7 +251,7 @@ WindowHandle CScriptPlayer::FindControl(const std::string& what) const {
     query.id = static_cast<int>(id);
     return user_->Find(query);
   }
-  std::u16string text = Utf8ToUtf16(what);
+  std::u16string text = unicode::Utf8ToUtf16(what);
   for (WindowHandle w : user_->FindAll(query)) {
     if (Readable(windowing::GetWindowText(w)) != text) continue;
     // A control the host draws sits in a container that answers with the
@@ -289,7 +289,7 @@ std::optional<std::pair<WindowHandle, int>> CScriptPlayer::FindRow(const std::st
   query.within = Front();
   query.className = windowing::kListViewClass;
   query.visibleOnly = true;
-  std::u16string wanted = Utf8ToUtf16(text);
+  std::u16string wanted = unicode::Utf8ToUtf16(text);
   for (WindowHandle list : user_->FindAll(query))
     for (int row = 0; row < windowing::ListViewGetItemCount(list); ++row)
       if (windowing::ListViewGetItemText(list, row, 0) == wanted) return std::pair{list, row};
@@ -303,7 +303,7 @@ std::optional<std::pair<WindowHandle, int>> CScriptPlayer::FindColumn(const std:
   query.visibleOnly = true;
   long number = 0;
   bool byNumber = ParseCount(what, 1, 1000, number);
-  std::u16string wanted = Utf8ToUtf16(what);
+  std::u16string wanted = unicode::Utf8ToUtf16(what);
   for (WindowHandle list : user_->FindAll(query)) {
     int columns = windowing::ListViewGetColumnCount(list);
     if (byNumber) {
@@ -320,14 +320,14 @@ const FilePlace* CScriptPlayer::FindPlace(const std::string& what) {
   FilePageView* view = host_.FilePageModel().View(host_.FilePageModel().ShownPage());
   if (!view) return nullptr;
   for (const FilePlace& place : view->places)
-    if (place.name == what || Utf16ToUtf8(place.title) == what) return &place;
+    if (place.name == what || unicode::Utf16ToUtf8(place.title) == what) return &place;
   return nullptr;
 }
 
 const FileAction* CScriptPlayer::FindAction(const std::string& what) const {
   bool openPage = host_.FilePageModel().ShownPage() == CFilePage::kOpenPage;
   for (const FileAction& action : host_.FilePageModel().Actions())
-    if ((action.pageIndex == 0) == openPage && (action.name == what || Utf16ToUtf8(action.title) == what))
+    if ((action.pageIndex == 0) == openPage && (action.name == what || unicode::Utf16ToUtf8(action.title) == what))
       return &action;
   return nullptr;
 }
@@ -431,7 +431,7 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
   } else if (c.verb == "type") {
     WindowHandle edit = FindEdit();
     if (!edit) return Fail(c, "there is no field to type into" + seen + Screen());
-    user.TypeText(edit, Utf8ToUtf16(a));
+    user.TypeText(edit, unicode::Utf8ToUtf16(a));
   } else if (c.verb == "clear") {
     WindowHandle edit = FindEdit();
     if (!edit) return Fail(c, "there is no field to clear" + seen + Screen());
@@ -481,7 +481,7 @@ void CScriptPlayer::Execute(const ScriptCommand& c, CUserDriver& user) {
     if (static_cast<size_t>(n) > entries.size())
       return Fail(c, "the recent list has " + std::to_string(entries.size()) + " entries" + seen + Screen());
     RecentEntryInfo entry = entries[n - 1];
-    std::string title = Utf16ToUtf8(CRecentDocuments::Title(entry));
+    std::string title = unicode::Utf16ToUtf8(CRecentDocuments::Title(entry));
     Print("opening " + title + "\n");
     if (!host_.OpenRecentEntry(entry.provider, entry.entry) && !stopped_)
       return Fail(c, "nothing loaded can open " + title + " now");

@@ -43,8 +43,8 @@ std::string DescribeArgument(const char* text) {
 std::string DescribeArgument(const PhWChar* text) {
   if (!text) return "null";
   std::u16string_view view(text);
-  if (view.size() <= kLoggedTextLength) return "L\"" + Utf16ToUtf8(view) + "\"";
-  return "L\"" + Utf16ToUtf8(view.substr(0, kLoggedTextLength)) + "...\"";
+  if (view.size() <= kLoggedTextLength) return "L\"" + unicode::Utf16ToUtf8(view) + "\"";
+  return "L\"" + unicode::Utf16ToUtf8(view.substr(0, kLoggedTextLength)) + "...\"";
 }
 
 std::string DescribeArgument(const void* pointer) {

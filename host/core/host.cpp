@@ -134,7 +134,7 @@ CSettingsStore& Host::Settings() {
                             : options_.productName + " keeps its settings only until it closes.";
     std::fprintf(stderr, "pdfhost: %s\n", text.c_str());
     AddTrace("settings: " + text);
-    messageBoxes_.Show({Utf8ToUtf16(text), 0x30, options_.caption, mainWindow_});
+    messageBoxes_.Show({unicode::Utf8ToUtf16(text), 0x30, options_.caption, mainWindow_});
   }
   return *settings_;
 }
@@ -219,7 +219,7 @@ bool Host::StartPlugin(std::unique_ptr<LoadedPlugin> plugin, PhPlugInMainFn entr
     AddTrace("registration refused");
     return false;
   }
-  AddTrace("registered \"" + plugin_->name + "\" (" + Utf16ToUtf8(plugin_->displayName) + ")");
+  AddTrace("registered \"" + plugin_->name + "\" (" + unicode::Utf16ToUtf8(plugin_->displayName) + ")");
 
   plugin_->initResult = plugin_->init ? plugin_->init() : 0;
   AddTrace(plugin_->initResult ? "initialised" : "initialisation declined: the plug-in stays passive");
@@ -307,13 +307,13 @@ bool Host::SaveDocumentAs(PhDocument document, const std::string& path, bool ove
   HostDocument* d = documents_.Find(document);
   if (!d) return false;
   if (path == d->path) return SaveDocument(document);
-  std::u16string oldPath = Utf8ToUtf16(d->path), newPath = Utf8ToUtf16(path);
+  std::u16string oldPath = unicode::Utf8ToUtf16(d->path), newPath = unicode::Utf8ToUtf16(path);
   std::string why;
   if (!documents_.SaveAs(d, path, overwrite, why)) {
     AddTrace("cannot save " + d->path + " as " + path + ": " + why);
     return false;
   }
-  AddTrace("saved " + Utf16ToUtf8(oldPath) + " as " + path);
+  AddTrace("saved " + unicode::Utf16ToUtf8(oldPath) + " as " + path);
   auto records = registrations_.documentEvents;
   for (PhDocumentEventRecord* r : records)
     if (r->fileClosed) r->fileClosed(0, oldPath.c_str());
@@ -327,14 +327,14 @@ bool Host::SaveDocumentAs(PhDocument document, const std::string& path, bool ove
 void Host::CloseDocument(PhDocument document) {
   HostDocument* d = documents_.Find(document);
   if (!d) return;
-  std::u16string path = Utf8ToUtf16(d->path);
+  std::u16string path = unicode::Utf8ToUtf16(d->path);
   auto records = registrations_.documentEvents;
   for (PhDocumentEventRecord* r : records)
     if (r->documentClosing) r->documentClosing(0, document, 0);
   for (PhDocumentEventRecord* r : records)
     if (r->documentClosing) r->documentClosing(0, document, 1);
   documents_.Close(d);
-  AddTrace("closed " + Utf16ToUtf8(path));
+  AddTrace("closed " + unicode::Utf16ToUtf8(path));
   for (PhDocumentEventRecord* r : records)
     if (r->fileClosed) r->fileClosed(0, path.c_str());
 }
@@ -361,7 +361,7 @@ bool Host::PinRecentEntry(std::string provider, std::u16string text, bool pin) {
   AskProviders(*this, [&](PhRecentProviderRecord& r) {
     return r.setPinned ? r.setPinned(0, provider.c_str(), 0, text.c_str(), pin ? 1 : 0) : 1;
   });
-  AddTrace(std::string(pin ? "recent list: pinned " : "recent list: unpinned ") + Utf16ToUtf8(text));
+  AddTrace(std::string(pin ? "recent list: pinned " : "recent list: unpinned ") + unicode::Utf16ToUtf8(text));
   Recent().Save();
   return true;
 }
@@ -374,7 +374,7 @@ bool Host::RemoveRecentEntry(std::string provider, std::u16string text) {
   // A provider that did not answer, or did not drop it, loses it all the same:
   // the user removed it.
   Recent().DropEntry(provider, text);
-  AddTrace("recent list: removed " + Utf16ToUtf8(text));
+  AddTrace("recent list: removed " + unicode::Utf16ToUtf8(text));
   Recent().Save();
   return true;
 }
@@ -392,11 +392,11 @@ bool Host::OpenRecentEntry(std::string provider, std::u16string text) {
   RecentEntryInfo* listed = Recent().Find(provider, text);
   if (!listed) return false;
   if (!listed->open) {
-    AddTrace("recent list: nothing can open " + Utf16ToUtf8(text) + " now (its provider is not loaded)");
+    AddTrace("recent list: nothing can open " + unicode::Utf16ToUtf8(text) + " now (its provider is not loaded)");
     return false;
   }
   PhRecentOpenFn open = listed->open;
-  AddTrace("recent list: opening " + Utf16ToUtf8(text));
+  AddTrace("recent list: opening " + unicode::Utf16ToUtf8(text));
   open(text.c_str());
   return true;
 }
@@ -416,7 +416,7 @@ void Host::OpenFilePage() {
 bool Host::ChooseFilePageAction(const std::string& actionName) {
   for (const FileAction& action : filePage_.Actions()) {
     if (action.name != actionName) continue;
-    AddTrace("File page: " + Utf16ToUtf8(action.title) + " (" + actionName + ")");
+    AddTrace("File page: " + unicode::Utf16ToUtf8(action.title) + " (" + actionName + ")");
     action.action(0);
     return true;
   }

@@ -92,9 +92,9 @@ std::vector<std::string> CFilePage::Render() const {
     lines.push_back(view.pageName + ":");
     for (const FileAction& action : actions_)
       if ((action.pageIndex == 0) == (view.pageName == kOpenPage))
-        lines.push_back("  [action] " + Utf16ToUtf8(action.title) + " (" + action.name + ")");
+        lines.push_back("  [action] " + unicode::Utf16ToUtf8(action.title) + " (" + action.name + ")");
     for (const FilePlace& place : view.places)
-      lines.push_back("  [place] " + Utf16ToUtf8(place.title) + " (" + place.name + ")" +
+      lines.push_back("  [place] " + unicode::Utf16ToUtf8(place.title) + " (" + place.name + ")" +
                       (place.flags & 1 ? " removable" : ""));
   }
   return lines;

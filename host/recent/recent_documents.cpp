@@ -40,15 +40,15 @@ void CRecentDocuments::Load() {
   if (db) sqlite3_exec(db, kRecentSchema, nullptr, nullptr, nullptr);
   CSqliteStatement p(db, "SELECT name, extension, title, icon FROM recent_provider ORDER BY rowid");
   while (p.Step() == SQLITE_ROW)
-    providers_.push_back({p.Text(0), p.Text(1), Utf8ToUtf16(p.Text(2)), static_cast<int>(p.Int(3))});
+    providers_.push_back({p.Text(0), p.Text(1), unicode::Utf8ToUtf16(p.Text(2)), static_cast<int>(p.Int(3))});
   CSqliteStatement e(db,
                      "SELECT provider, entry, display, short_text, removable, pinned FROM recent_entry ORDER BY id");
   while (e.Step() == SQLITE_ROW) {
     RecentEntryInfo info;
     info.provider = e.Text(0);
-    info.entry = Utf8ToUtf16(e.Text(1));
-    info.display = Utf8ToUtf16(e.Text(2));
-    info.shortText = Utf8ToUtf16(e.Text(3));
+    info.entry = unicode::Utf8ToUtf16(e.Text(1));
+    info.display = unicode::Utf8ToUtf16(e.Text(2));
+    info.shortText = unicode::Utf8ToUtf16(e.Text(3));
     info.removable = e.Int(4) != 0;
     info.pinned = e.Int(5) != 0;
     entries_.push_back(std::move(info));
@@ -65,7 +65,7 @@ bool CRecentDocuments::Save() {
   for (const RecentProviderInfo& p : providers_) {
     if (!ok) break;
     CSqliteStatement s(db, "INSERT INTO recent_provider (name, extension, title, icon) VALUES (?1, ?2, ?3, ?4)");
-    ok = s.Bind(1, p.name).Bind(2, p.extension).Bind(3, Utf16ToUtf8(p.title)).Bind(4, int64_t{p.icon}).Run();
+    ok = s.Bind(1, p.name).Bind(2, p.extension).Bind(3, unicode::Utf16ToUtf8(p.title)).Bind(4, int64_t{p.icon}).Run();
   }
   for (const RecentEntryInfo& e : entries_) {
     if (!ok) break;
@@ -73,9 +73,9 @@ bool CRecentDocuments::Save() {
                        "INSERT INTO recent_entry (provider, entry, display, short_text, removable, pinned) "
                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     ok = s.Bind(1, e.provider)
-             .Bind(2, Utf16ToUtf8(e.entry))
-             .Bind(3, Utf16ToUtf8(e.display))
-             .Bind(4, Utf16ToUtf8(e.shortText))
+             .Bind(2, unicode::Utf16ToUtf8(e.entry))
+             .Bind(3, unicode::Utf16ToUtf8(e.display))
+             .Bind(4, unicode::Utf16ToUtf8(e.shortText))
              .Bind(5, int64_t{e.removable})
              .Bind(6, int64_t{e.pinned})
              .Run();
@@ -151,8 +151,8 @@ std::vector<std::string> CRecentDocuments::RenderLines(bool titlesOnly) const {
   for (const RecentEntryInfo& e : entries_) {
     std::string heading = e.provider;
     for (const RecentProviderInfo& p : providers_)
-      if (p.name == e.provider && !p.title.empty()) heading = Utf16ToUtf8(p.title);
-    std::string display = Utf16ToUtf8(titlesOnly ? Title(e) : e.display);
+      if (p.name == e.provider && !p.title.empty()) heading = unicode::Utf16ToUtf8(p.title);
+    std::string display = unicode::Utf16ToUtf8(titlesOnly ? Title(e) : e.display);
     for (size_t at = display.find('\n'); at != std::string::npos; at = display.find('\n', at))
       display.replace(at, 1, " - ");
     lines.push_back(heading + ": " + display + (e.pinned ? " [pinned]" : ""));

@@ -9,7 +9,7 @@ HostDocument* Doc(PhDocument handle) { return CurrentHost().Documents().Find(han
 
 PhDocument Svc_26_0(const PhWChar* path, const char* password, int addToRecent, int flags) {
   LogServiceCall(26, 0, path, password, addToRecent, flags);
-  return path ? CurrentHost().OpenDocument(Utf16ToUtf8(path)) : nullptr;
+  return path ? CurrentHost().OpenDocument(unicode::Utf16ToUtf8(path)) : nullptr;
 }
 
 int Svc_26_3(PhDocument document, int saveChanges, int silent, int flags) {
@@ -32,7 +32,7 @@ int Svc_26_27(PhDocument document, PhWideString path) {
   HostDocument* d = Doc(document);
   auto* out = CurrentHost().Objects().wideStrings.Find(path);
   if (!d || !out) return 0;
-  out->text = Utf8ToUtf16(d->path);
+  out->text = unicode::Utf8ToUtf16(d->path);
   return 1;
 }
 
@@ -41,8 +41,8 @@ int Svc_26_69(PhDocument document, const PhWChar* path, int f1, int f2, int over
   HostDocument* d = Doc(document);
   if (!d || !path) return 0;
   std::string why;
-  bool ok = CurrentHost().Documents().SaveCopy(d, Utf16ToUtf8(path), overwrite != 0, why);
-  if (!ok) CurrentHost().AddTrace("could not save a copy to " + Utf16ToUtf8(path) + ": " + why);
+  bool ok = CurrentHost().Documents().SaveCopy(d, unicode::Utf16ToUtf8(path), overwrite != 0, why);
+  if (!ok) CurrentHost().AddTrace("could not save a copy to " + unicode::Utf16ToUtf8(path) + ": " + why);
   return ok;
 }
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::string Utf8(const PhWChar* text) { return text ? Utf16ToUtf8(text) : std::string(); }
+std::string Utf8(const PhWChar* text) { return text ? unicode::Utf16ToUtf8(text) : std::string(); }
 
 HostWideStringObject* Wide(PhWideString handle) {
   HostWideStringObject* w = CurrentHost().Objects().wideStrings.Find(handle);
@@ -25,7 +25,7 @@ int Svc_20_50(const PhWChar* key, const PhWChar* name, PhWideString data) {
   if (!key || !name || !out) return 0;
   std::optional<std::string> value = CurrentHost().Settings().Read(Utf8(key), Utf8(name));
   if (!value) return 0;
-  out->text = Utf8ToUtf16(*value);
+  out->text = unicode::Utf8ToUtf16(*value);
   return 1;
 }
 
@@ -40,7 +40,7 @@ int Svc_20_52(const PhWChar* key, int index, PhWideString name) {
   if (!key || !out) return 0;
   std::optional<std::string> value = CurrentHost().Settings().NameAt(Utf8(key), index);
   if (!value) return 0;
-  out->text = Utf8ToUtf16(*value);
+  out->text = unicode::Utf8ToUtf16(*value);
   return 1;
 }
 

@@ -43,14 +43,14 @@ void Svc_17_3(PhByteString handle, size_t extra) {
 
 void Svc_17_4(PhByteString out, const PhWChar* text) {
   LogServiceCall(17, 4, out, text);
-  if (HostByteStringObject* s = Bytes(out)) s->bytes = Utf16ToUtf8(WideText(text));
+  if (HostByteStringObject* s = Bytes(out)) s->bytes = unicode::Utf16ToUtf8(WideText(text));
 }
 
 void Svc_17_5(PhByteString out, PhWideString in) {
   LogServiceCall(17, 5, out, in);
   HostByteStringObject* s = Bytes(out);
   HostWideStringObject* w = Wide(in);
-  if (s && w) s->bytes = Utf16ToUtf8(w->text);
+  if (s && w) s->bytes = unicode::Utf16ToUtf8(w->text);
 }
 
 void Svc_17_6(PhByteString handle) {
@@ -106,7 +106,7 @@ int Svc_17_43(PhByteString in, PhWideString out) {
   HostByteStringObject* s = Bytes(in);
   HostWideStringObject* w = Wide(out);
   if (!s || !w) return 0;
-  w->text = Utf8ToUtf16(s->bytes);
+  w->text = unicode::Utf8ToUtf16(s->bytes);
   return 1;
 }
 
@@ -173,7 +173,7 @@ std::u16string FormatOne(const PhWChar* formatChars, int number, const PhWChar* 
         if (c != u'l' && c != u'h') narrow += static_cast<char>(c);
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, narrow.c_str(), number);
-      out += Utf8ToUtf16(buffer);
+      out += unicode::Utf8ToUtf16(buffer);
       used = true;
     } else if (!used && text && conversion == u's' && length == 2) {
       out += text;
@@ -199,7 +199,7 @@ void Svc_18_40(PhWideString in, PhByteString out) {
   LogServiceCall(18, 40, in, out);
   HostWideStringObject* w = Wide(in);
   HostByteStringObject* s = Bytes(out);
-  if (w && s) s->bytes = Utf16ToUtf8(w->text);
+  if (w && s) s->bytes = unicode::Utf16ToUtf8(w->text);
 }
 
 const PhWChar* Svc_18_42(PhWideString handle) {
@@ -212,13 +212,13 @@ void Svc_18_45(PhWideString out, PhByteString in) {
   LogServiceCall(18, 45, out, in);
   HostWideStringObject* w = Wide(out);
   HostByteStringObject* s = Bytes(in);
-  if (w && s) w->text = Utf8ToUtf16(s->bytes);
+  if (w && s) w->text = unicode::Utf8ToUtf16(s->bytes);
 }
 
 int Svc_18_46(PhWideString a, const PhWChar* b) {
   LogServiceCall(18, 46, a, b);
   HostWideStringObject* w = Wide(a);
-  return CompareIgnoringCase(w ? w->text : std::u16string(), WideText(b));
+  return unicode::CompareIgnoringCase(w ? w->text : std::u16string(), WideText(b));
 }
 
 }  // namespace

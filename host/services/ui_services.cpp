@@ -36,7 +36,7 @@ void Svc_22_1(PhProgress progress, const PhWChar* text) {
   if (!IsOpenProgress(progress)) return;
   CurrentHost().Ui().progressText = text ? text : u"";
   if (PhWindow bar = CurrentHost().Ui().progressBar) windowing::SetWindowText(bar, CurrentHost().Ui().progressText);
-  CurrentHost().AddTrace("progress: " + Utf16ToUtf8(CurrentHost().Ui().progressText));
+  CurrentHost().AddTrace("progress: " + unicode::Utf16ToUtf8(CurrentHost().Ui().progressText));
 }
 
 void Svc_22_2(PhProgress progress, int64_t low, int64_t high) {
@@ -80,7 +80,7 @@ int Svc_30_3(const PhWChar* text, int style, const PhWChar* caption, int reserve
   LogServiceCall(30, 3, text, style, caption, reserved, owner);
   MessageBoxRequest request{text ? text : u"", style, caption ? caption : u"", owner};
   int button = CurrentHost().Boxes().Show(request);
-  CurrentHost().AddTrace("message box: \"" + Utf16ToUtf8(request.text) + "\" -> button " + std::to_string(button));
+  CurrentHost().AddTrace("message box: \"" + unicode::Utf16ToUtf8(request.text) + "\" -> button " + std::to_string(button));
   return button;
 }
 

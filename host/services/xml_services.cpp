@@ -79,7 +79,7 @@ int Svc_126_21(PhXmlNode node, PhWideString text) {
   auto* out = CurrentHost().Objects().wideStrings.Find(text);
   if (!element || !out) return 0;
   xmlChar* content = xmlNodeGetContent(element);
-  out->text = Utf8ToUtf16(content ? reinterpret_cast<const char*>(content) : "");
+  out->text = unicode::Utf8ToUtf16(content ? reinterpret_cast<const char*>(content) : "");
   xmlFree(content);
   return 1;
 }
@@ -118,7 +118,7 @@ int Svc_126_36(PhXmlNode node, const PhWChar* text) {
   if (!element) return 0;
   // A text node: its characters are escaped when the document is written.
   xmlNodeSetContent(element, nullptr);
-  std::string utf8 = Utf16ToUtf8(text ? text : u"");
+  std::string utf8 = unicode::Utf16ToUtf8(text ? text : u"");
   xmlAddChild(element, xmlNewDocText(element->doc, X(utf8.c_str())));
   return 1;
 }

@@ -426,7 +426,7 @@ bool SubmitForm(WindowHandle view, size_t index, const std::map<std::string, std
   std::string query;
   auto add = [&](const std::string& name, const std::string& value) {
     if (name.empty()) return;
-    query += (query.empty() ? "" : "&") + PercentEncode(name, true) + "=" + PercentEncode(value, true);
+    query += (query.empty() ? "" : "&") + unicode::PercentEncode(name, true) + "=" + unicode::PercentEncode(value, true);
   };
   bool pressed = button.empty();
   for (const FormField& f : form.fields) {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace platform::locale {
+namespace locale {
 namespace {
 
 // A cursor over the text being read.
@@ -177,4 +177,4 @@ std::optional<std::string> FormatOleDate(double value) {
   return std::string(buf, n);
 }
 
-}  // namespace platform::locale
+}  // namespace locale

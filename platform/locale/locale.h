@@ -27,15 +27,12 @@
 #include <string>
 #include <string_view>
 
-namespace platform::locale {
+#include "result/result.h"
 
-// A value or a numeric code; code 0 means the value is there.
-template <class T>
-struct Result {
-  T value{};
-  int code = 0;
-  bool ok() const { return code == 0; }
-};
+namespace locale {
+
+// A value or an errno value; code 0 means the value is there.
+using result::CResult;
 
 // ---- Automation dates -------------------------------------------------------
 
@@ -110,6 +107,6 @@ int EnsurePrivateFolder(const std::string& path);
 // ${TMPDIR:-/tmp}/<appName>-<uid>/. When that name is taken by someone else
 // (not ours, or open to others) the folder is
 // ${XDG_CACHE_HOME:-~/.cache}/<appName>/tmp/ instead. Created on first use.
-Result<std::string> UserTempFolder(std::string_view appName);
+CResult<std::string> UserTempFolder(std::string_view appName);
 
-}  // namespace platform::locale
+}  // namespace locale

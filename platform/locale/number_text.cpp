@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-namespace platform::locale {
+namespace locale {
 namespace {
 
 bool AllDigits(std::string_view s) {
@@ -84,4 +84,4 @@ std::optional<std::string> FormatNumberText(std::string_view number, const Numbe
   }
 }
 
-}  // namespace platform::locale
+}  // namespace locale

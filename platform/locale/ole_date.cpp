@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ctime>
 
-namespace platform::locale {
+namespace locale {
 namespace {
 
 using std::chrono::day;
@@ -92,4 +92,4 @@ std::optional<CalendarFields> UtcToLocal(const CalendarFields& utc) {
   return f;
 }
 
-}  // namespace platform::locale
+}  // namespace locale

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace platform::locale {
+namespace locale {
 namespace {
 
 // mkdir -p with mode 0700 for every folder it makes.
@@ -41,8 +41,8 @@ int EnsurePrivateFolder(const std::string& path) {
   return 0;
 }
 
-Result<std::string> UserTempFolder(std::string_view appName) {
-  if (appName.empty() || appName.find('/') != std::string_view::npos) return {{}, EINVAL};
+CResult<std::string> UserTempFolder(std::string_view appName) {
+  if (appName.empty() || appName.find('/') != std::string_view::npos) return CResult<std::string>::Failure(EINVAL);
   const std::string app(appName);
 
   std::string first;
@@ -54,19 +54,19 @@ Result<std::string> UserTempFolder(std::string_view appName) {
     first = WithSlash(tmp) + app + "-" + std::to_string(geteuid());
   }
   int err = EnsurePrivateFolder(first);
-  if (err == 0) return {WithSlash(first), 0};
+  if (err == 0) return WithSlash(first);
 
   // The shared name is taken or unusable: fall back to the user's own cache.
   std::string cache = EnvFolder("XDG_CACHE_HOME");
   if (cache.empty()) {
     const std::string home = EnvFolder("HOME");
-    if (home.empty()) return {{}, err};
+    if (home.empty()) return CResult<std::string>::Failure(err);
     cache = WithSlash(home) + ".cache";
   }
   const std::string second = WithSlash(cache) + app + "/tmp";
   err = EnsurePrivateFolder(second);
-  if (err != 0) return {{}, err};
-  return {WithSlash(second), 0};
+  if (err != 0) return CResult<std::string>::Failure(err);
+  return WithSlash(second);
 }
 
-}  // namespace platform::locale
+}  // namespace locale

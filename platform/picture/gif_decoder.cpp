@@ -40,24 +40,16 @@ std::chrono::milliseconds FrameDelay(int hundredths) {
   return std::chrono::milliseconds(hundredths < 5 ? 100 : hundredths * 10);
 }
 
-DecodeResult DecodeGif(const void* data, std::size_t length) {
-  DecodeResult result;
-  if (!data || length < 6 || std::memcmp(data, "GIF", 3) != 0) {
-    result.code = kNotAGif;
-    return result;
-  }
+CResult<GifImage> DecodeGif(const void* data, std::size_t length) {
+  using Decoded = CResult<GifImage>;
+  if (!data || length < 6 || std::memcmp(data, "GIF", 3) != 0) return Decoded::Failure(kNotAGif);
   MemoryReader reader{static_cast<const std::uint8_t*>(data), length, 0};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, &ReadFromMemory, &error));
-  if (!gif) {
-    result.code = error ? error : kNotAGif;
-    return result;
-  }
+  if (!gif) return Decoded::Failure(error ? error : kNotAGif);
   // A truncated last image still leaves the complete ones before it.
-  if (DGifSlurp(gif.get()) != GIF_OK && gif->ImageCount == 0) {
-    result.code = gif->Error ? gif->Error : kNoFrames;
-    return result;
-  }
+  if (DGifSlurp(gif.get()) != GIF_OK && gif->ImageCount == 0)
+    return Decoded::Failure(gif->Error ? gif->Error : kNoFrames);
   GifImage image;
   image.width = gif->SWidth;
   image.height = gif->SHeight;
@@ -96,12 +88,8 @@ DecodeResult DecodeGif(const void* data, std::size_t length) {
     }
     image.frames.push_back(std::move(frame));
   }
-  if (image.frames.empty()) {
-    result.code = kNoFrames;
-    return result;
-  }
-  result.image = std::move(image);
-  return result;
+  if (image.frames.empty()) return Decoded::Failure(kNoFrames);
+  return image;
 }
 
 }  // namespace picture

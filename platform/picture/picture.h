@@ -40,6 +40,7 @@
 #include <optional>
 #include <vector>
 
+#include "result/result.h"
 #include "windowing/windowing.h"
 
 namespace picture {
@@ -65,11 +66,8 @@ struct GifImage {
 constexpr int kNotAGif = -1;
 constexpr int kNoFrames = -2;
 
-struct DecodeResult {
-  std::optional<GifImage> image;
-  int code = 0;
-};
-DecodeResult DecodeGif(const void* data, std::size_t length);
+using result::CResult;
+CResult<GifImage> DecodeGif(const void* data, std::size_t length);
 
 // How long a frame with this delay stays up.
 std::chrono::milliseconds FrameDelay(int hundredths);

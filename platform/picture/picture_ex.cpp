@@ -145,9 +145,9 @@ void CPictureEx::Discard() {
 
 bool CPictureEx::Load(const void* data, std::size_t length) {
   Discard();
-  DecodeResult decoded = DecodeGif(data, length);
-  if (!decoded.image) return false;
-  return Load(std::move(*decoded.image));
+  CResult<GifImage> decoded = DecodeGif(data, length);
+  if (!decoded.ok()) return false;
+  return Load(std::move(*decoded));
 }
 
 bool CPictureEx::Load(GifImage image) {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <optional>
 
-namespace platform::security {
+namespace security {
 namespace {
 
 // Longest user name and password taken from the terminal; the rest of a
@@ -141,4 +141,4 @@ CredentialAnswer CTerminalCredentialPrompt::Ask(const CredentialRequest& request
   return answer;
 }
 
-}  // namespace platform::security
+}  // namespace security

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::security {
+namespace security {
 
 struct CredentialRequest {
   std::string target;          // the server's host name
@@ -92,4 +92,4 @@ class CTerminalCredentialPrompt : public CCredentialPrompt {
   bool owned_ = false;
 };
 
-}  // namespace platform::security
+}  // namespace security

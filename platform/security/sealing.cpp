@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform::security {
+namespace security {
 namespace {
 
 constexpr const char* kKeyFileName = "seal.key";
@@ -41,7 +41,7 @@ std::string WithSlash(std::string path) {
 
 // Makes the folder (and its parents) with mode 0700, and checks that nobody
 // else could put a key file of their own into it.
-int PrepareFolder(const std::string& folder) {
+SealCode PrepareFolder(const std::string& folder) {
   if (folder.empty()) return sealFolderUnusable;
   for (size_t pos = 1; pos <= folder.size(); ++pos) {
     if (pos != folder.size() && folder[pos] != '/') continue;
@@ -79,7 +79,7 @@ bool WriteAll(int fd, const unsigned char* buf, size_t size) {
 
 // Reads an existing key file into `key`. ENOENT-like absence gives
 // sealKeyFileNotCreated so that the caller makes one.
-int LoadKey(const std::string& path, unsigned char* key) {
+SealCode LoadKey(const std::string& path, unsigned char* key) {
   const CFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return sealKeyFileNotCreated;
@@ -97,7 +97,7 @@ int LoadKey(const std::string& path, unsigned char* key) {
 
 // Writes a fresh key under a temporary name and links it into place, which
 // fails rather than replaces when another process was quicker.
-int CreateKey(const std::string& folder, const std::string& path, unsigned char* key) {
+SealCode CreateKey(const std::string& folder, const std::string& path, unsigned char* key) {
   std::string temp = folder + ".seal.key.XXXXXX";
   const int raw = mkstemp(temp.data());
   if (raw < 0) return sealKeyFileNotCreated;
@@ -149,23 +149,24 @@ std::string UserConfigFolder(std::string_view appFolder) {
 
 void CSealer::KeyFree::operator()(unsigned char* key) const { sodium_free(key); }
 
-Result<CSealer> CSealer::Open(const std::string& folder) {
-  if (sodium_init() < 0) return {{}, sealNoCrypto};
-  if (const int code = PrepareFolder(folder); code != sealOk) return {{}, code};
+CResult<CSealer, SealCode> CSealer::Open(const std::string& folder) {
+  using Opened = CResult<CSealer, SealCode>;
+  if (sodium_init() < 0) return Opened::Failure(sealNoCrypto);
+  if (const SealCode code = PrepareFolder(folder); code != sealOk) return Opened::Failure(code);
   CSealer sealer;
   sealer.key_.reset(static_cast<unsigned char*>(sodium_malloc(kKeySize)));
-  if (!sealer.key_) return {{}, sealNoCrypto};
+  if (!sealer.key_) return Opened::Failure(sealNoCrypto);
 
   const std::string dir = WithSlash(folder);
   const std::string path = dir + kKeyFileName;
-  int code = LoadKey(path, sealer.key_.get());
+  SealCode code = LoadKey(path, sealer.key_.get());
   if (code == sealKeyFileNotCreated) code = CreateKey(dir, path, sealer.key_.get());
-  if (code != sealOk) return {{}, code};
-  return {std::move(sealer), sealOk};
+  if (code != sealOk) return Opened::Failure(code);
+  return sealer;
 }
 
-Result<std::string> CSealer::Seal(std::string_view secret) const {
-  if (!key_) return {{}, sealNoCrypto};
+CResult<std::string, SealCode> CSealer::Seal(std::string_view secret) const {
+  if (!key_) return CResult<std::string, SealCode>::Failure(sealNoCrypto);
   std::string box(kHeaderSize + crypto_secretbox_MACBYTES + secret.size(), '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(box.data());
   bytes[0] = kFormatVersion;
@@ -177,14 +178,14 @@ Result<std::string> CSealer::Seal(std::string_view secret) const {
   std::string text(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(text.data(), text.size(), bytes, box.size(), sodium_base64_VARIANT_ORIGINAL);
   text.resize(std::strlen(text.c_str()));
-  return {std::move(text), sealOk};
+  return text;
 }
 
 namespace {
 
 // The bytes of a text of the sealed form into `box` (its first `length`
 // bytes): sealOk, sealNotBase64 or sealNotSealed.
-int DecodeSealed(std::string_view sealed, std::string& box, size_t& length) {
+SealCode DecodeSealed(std::string_view sealed, std::string& box, size_t& length) {
   box.assign(sealed.size() / 4 * 3 + 3, '\0');
   length = 0;
   const char* end = nullptr;
@@ -206,24 +207,25 @@ bool CSealer::HasSealedForm(std::string_view text) {
   return DecodeSealed(text, box, length) == sealOk;
 }
 
-Result<std::string> CSealer::Unseal(std::string_view sealed) const {
-  if (!key_) return {{}, sealNoCrypto};
+CResult<std::string, SealCode> CSealer::Unseal(std::string_view sealed) const {
+  using Unsealed = CResult<std::string, SealCode>;
+  if (!key_) return Unsealed::Failure(sealNoCrypto);
   std::string box;
   size_t length = 0;
-  if (const int code = DecodeSealed(sealed, box, length); code != sealOk) return {{}, code};
+  if (const SealCode code = DecodeSealed(sealed, box, length); code != sealOk) return Unsealed::Failure(code);
   const auto* bytes = reinterpret_cast<const unsigned char*>(box.data());
 
   const size_t cipherLength = length - kHeaderSize;
   std::string secret(cipherLength - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(secret.data()), bytes + kHeaderSize, cipherLength,
                                  bytes + 1, key_.get()) != 0)
-    return {{}, sealTampered};
-  return {std::move(secret), sealOk};
+    return Unsealed::Failure(sealTampered);
+  return secret;
 }
 
 std::string CSealer::UnsealOrKeep(std::string_view stored) const {
-  Result<std::string> secret = Unseal(stored);
-  return secret.ok() ? std::move(secret.value) : std::string(stored);
+  CResult<std::string, SealCode> secret = Unseal(stored);
+  return secret.ok() ? std::move(secret.value()) : std::string(stored);
 }
 
-}  // namespace platform::security
+}  // namespace security

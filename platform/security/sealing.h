@@ -19,7 +19,9 @@
 #include <string>
 #include <string_view>
 
-namespace platform::security {
+#include "result/result.h"
+
+namespace security {
 
 enum SealCode : int {
   sealOk = 0,
@@ -38,12 +40,8 @@ enum SealCode : int {
 // A short English name of a code, for logs and error texts.
 const char* SealCodeText(int code);
 
-template <class T>
-struct Result {
-  T value{};
-  int code = sealOk;
-  bool ok() const { return code == sealOk; }
-};
+// A value, or the SealCode that kept it back.
+using result::CResult;
 
 // The configuration folder of `appFolder`: $XDG_CONFIG_HOME/<appFolder>/, or
 // ~/.config/<appFolder>/ when XDG_CONFIG_HOME is unset or not absolute.
@@ -54,17 +52,17 @@ std::string UserConfigFolder(std::string_view appFolder);
 class CSealer {
  public:
   // Loads the key from `folder`, making the folder and the key on first use.
-  static Result<CSealer> Open(const std::string& folder);
+  static CResult<CSealer, SealCode> Open(const std::string& folder);
 
   CSealer() = default;  // holds no key; Seal and Unseal fail
   CSealer(CSealer&&) noexcept = default;
   CSealer& operator=(CSealer&&) noexcept = default;
 
   // The sealed form of `secret`, as Base64 text.
-  Result<std::string> Seal(std::string_view secret) const;
+  CResult<std::string, SealCode> Seal(std::string_view secret) const;
 
   // The secret back from its sealed form.
-  Result<std::string> Unseal(std::string_view sealed) const;
+  CResult<std::string, SealCode> Unseal(std::string_view sealed) const;
 
   // True when `text` has the sealed form (Base64 of the version byte, a
   // nonce and at least an authenticator), whether or not any key opens it.
@@ -81,4 +79,4 @@ class CSealer {
   std::unique_ptr<unsigned char, KeyFree> key_;
 };
 
-}  // namespace platform::security
+}  // namespace security

@@ -1,5 +1,6 @@
 #include "unicode/percent.h"
 
+namespace unicode {
 namespace {
 
 int HexValue(char c) {
@@ -48,3 +49,5 @@ std::string PercentDecode(std::string_view text, bool plusAsSpace) {
   }
   return out;
 }
+
+}  // namespace unicode

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <locale.h>
 
+namespace unicode {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -152,3 +153,5 @@ int CompareIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (j < b.size()) return -1;
   return 0;
 }
+
+}  // namespace unicode

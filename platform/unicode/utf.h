@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace unicode {
+
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
@@ -14,3 +16,5 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // library's wide functions, code point by code point): 0 when equal, else the
 // sign of the first difference.
 int CompareIgnoringCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace unicode

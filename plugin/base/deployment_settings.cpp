@@ -49,7 +49,7 @@ bool OverrideByteCount(const char* variable, uint64_t& value) {
 
 void OverrideFromEnvironment(const char* variable, std::u16string& value) {
   const char* text = std::getenv(variable);
-  if (text && *text) value = Utf8ToUtf16(text);
+  if (text && *text) value = unicode::Utf8ToUtf16(text);
 }
 
 DeploymentSettings LoadSettings() {
@@ -111,7 +111,7 @@ bool ParseCredentialsText(const std::string& text, DeploymentSettings& settings)
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     if (std::u16string* field = FindCredentialField(settings, line.substr(0, eq))) {
-      *field = Utf8ToUtf16(line.substr(eq + 1));
+      *field = unicode::Utf8ToUtf16(line.substr(eq + 1));
       any = true;
     }
   }

@@ -41,7 +41,7 @@ void CRPCpkgHeadHelper::Headers(std::u16string& out) {
 void CRPCpkgHeadHelperOneDrive::Headers(std::u16string& out) {
   // "None" means no content header on every call, so a request built again
   // (after a certificate question) never gains one.
-  if (CompareIgnoringCase(contentHeader, u"NONE") != 0) {
+  if (unicode::CompareIgnoringCase(contentHeader, u"NONE") != 0) {
     if (!out.empty()) out += u"\r\n";
     out += contentHeader.empty() ? u"Content-Type: application/x-www-form-urlencoded" : contentHeader;
   }
@@ -50,7 +50,7 @@ void CRPCpkgHeadHelperOneDrive::Headers(std::u16string& out) {
 
 std::FILE* CUploadFilePkgBuilder::BodyFile() {
   CloseFile();
-  file_ = std::fopen(Utf16ToUtf8(path).c_str(), "rb");
+  file_ = std::fopen(unicode::Utf16ToUtf8(path).c_str(), "rb");
   return file_;
 }
 

@@ -19,7 +19,7 @@ constexpr const char* kUserAgent = "ZeltoShareReview 1.0";
 constexpr size_t kUploadChunk = 4096;
 
 net::CNetTransport* g_transport = nullptr;
-platform::security::CCredentialPrompt* g_prompt = nullptr;
+security::CCredentialPrompt* g_prompt = nullptr;
 
 [[noreturn]] void RaiseFailure() { throw CHttpRequestFailure{}; }
 
@@ -33,18 +33,18 @@ void RunCredentialPrompt(HttpConnection& conn) {
   CHostWideString message;
   std::u16string format = LoadPluginString(kStringConnecting);
   HOST(18, 20, message.Get(), format.c_str(), host.c_str());
-  platform::security::CredentialRequest request;
-  request.target = Utf16ToUtf8(host);
-  request.message = Utf16ToUtf8(message.Text());
+  security::CredentialRequest request;
+  request.target = unicode::Utf16ToUtf8(host);
+  request.message = unicode::Utf16ToUtf8(message.Text());
   request.retry = conn.rebuilds > 1;
   request.ownerWindow = HOST(20, 36);
-  static platform::security::CTerminalCredentialPrompt terminal;
-  platform::security::CredentialAnswer answer = (g_prompt ? *g_prompt : terminal).Ask(request);
-  if (answer.outcome != platform::security::CredentialOutcome::accepted) {
-    conn.cancelledByUser = answer.outcome == platform::security::CredentialOutcome::cancelled;
+  static security::CTerminalCredentialPrompt terminal;
+  security::CredentialAnswer answer = (g_prompt ? *g_prompt : terminal).Ask(request);
+  if (answer.outcome != security::CredentialOutcome::accepted) {
+    conn.cancelledByUser = answer.outcome == security::CredentialOutcome::cancelled;
     RaiseFailure();
   }
-  GetHttpAuthStore().credentials[conn.site->Origin()] = {Utf8ToUtf16(answer.userName), Utf8ToUtf16(answer.password)};
+  GetHttpAuthStore().credentials[conn.site->Origin()] = {unicode::Utf8ToUtf16(answer.userName), unicode::Utf8ToUtf16(answer.password)};
 }
 
 // After a 401: the first one retries with stored credentials or single
@@ -53,7 +53,7 @@ void RunCredentialPrompt(HttpConnection& conn) {
 // never sends) fails the request at once with its 401.
 void Authenticate(HttpConnection& conn) {
   if (!conn.request || !conn.site) return;
-  net::CNetResult<net::CNetAuthSchemes> schemes = conn.request->QueryAuthSchemes();
+  net::CResult<net::CNetAuthSchemes, net::NetErrorCode> schemes = conn.request->QueryAuthSchemes();
   if (!schemes) {
     conn.networkErrorCode = static_cast<int32_t>(schemes.code());
     RaiseFailure();
@@ -76,8 +76,8 @@ void Authenticate(HttpConnection& conn) {
     uint32_t scheme = 0;
     for (uint32_t candidate : {net::kNetAuthNegotiate, net::kNetAuthNtlm, net::kNetAuthDigest})
       if (!scheme && (schemes->supported & candidate)) scheme = candidate;
-    result = conn.request->SetCredentials(schemes->target, scheme, Utf16ToUtf8(found->second.first),
-                                          Utf16ToUtf8(found->second.second));
+    result = conn.request->SetCredentials(schemes->target, scheme, unicode::Utf16ToUtf8(found->second.first),
+                                          unicode::Utf16ToUtf8(found->second.second));
   } else {
     result = conn.request->SetAutoLogonPolicy(net::kNetAutoLogonMedium);
   }
@@ -105,7 +105,7 @@ void WriteStreamedBody(HttpConnection& conn, std::FILE* file, uint64_t length, b
       if (std::ferror(file)) error = errno ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EIO);
       break;
     }
-    net::CNetResult<size_t> sent = conn.request->WriteData(chunk.data(), got);
+    net::CResult<size_t, net::NetErrorCode> sent = conn.request->WriteData(chunk.data(), got);
     if (!sent) {
       error = sent.code();
       break;
@@ -178,7 +178,7 @@ HttpAuthStore& GetHttpAuthStore() {
   return store;
 }
 
-void SetCredentialPrompt(platform::security::CCredentialPrompt* prompt) { g_prompt = prompt; }
+void SetCredentialPrompt(security::CCredentialPrompt* prompt) { g_prompt = prompt; }
 
 net::CNetTransport& HttpTransport() { return g_transport ? *g_transport : net::CurlNetTransport(); }
 void SetHttpTransport(net::CNetTransport* transport) { g_transport = transport; }
@@ -210,18 +210,18 @@ void CHttpRqtStateInitial::Open(HttpRequestHolder& holder, CHttpHeadHelper& head
   if (!session) return;
   conn->session = std::move(*session);
   uint16_t port = site.HasComponents() ? site.Port() : 80;
-  auto connect = conn->session->Connect(Utf16ToUtf8(site.HostName()), port);
+  auto connect = conn->session->Connect(unicode::Utf16ToUtf8(site.HostName()), port);
   if (!connect) return;
   conn->connect = std::move(*connect);
   uint32_t flags = site.IsSecure() ? net::kNetFlagSecure : net::kNetFlagRefresh;
-  auto request = conn->connect->OpenRequest(Utf16ToUtf8(head.Verb()), Utf16ToUtf8(head.ObjectName()), flags);
+  auto request = conn->connect->OpenRequest(unicode::Utf16ToUtf8(head.Verb()), unicode::Utf16ToUtf8(head.ObjectName()), flags);
   if (!request) return;
   conn->request = std::move(*request);
 
   const auto& stored = GetHttpAuthStore().credentials;
   if (auto found = stored.find(site.Origin()); found != stored.end())
-    conn->request->SetCredentials(net::kNetAuthTargetServer, net::kNetAuthNegotiate, Utf16ToUtf8(found->second.first),
-                                  Utf16ToUtf8(found->second.second));
+    conn->request->SetCredentials(net::kNetAuthTargetServer, net::kNetAuthNegotiate, unicode::Utf16ToUtf8(found->second.first),
+                                  unicode::Utf16ToUtf8(found->second.second));
   else
     conn->request->SetAutoLogonPolicy(net::kNetAutoLogonMedium);
 
@@ -230,7 +230,7 @@ void CHttpRqtStateInitial::Open(HttpRequestHolder& holder, CHttpHeadHelper& head
   // A refused header line fails the request: sent without it, the request
   // would go out without its credentials or its content type.
   if (!headers.empty()) {
-    if (net::CNetStatus added = conn->request->AddHeaders(Utf16ToUtf8(headers)); !added) {
+    if (net::CNetStatus added = conn->request->AddHeaders(unicode::Utf16ToUtf8(headers)); !added) {
       conn->networkErrorCode = static_cast<int32_t>(added.code());
       RaiseFailure();
     }
@@ -310,7 +310,7 @@ bool CHttpRqtStateSent::Receive(HttpRequestHolder& holder) {
       MakeCurrent(holder, OpenState());
       return false;
     }
-  } else if (net::CNetResult<uint32_t> status = conn->request->QueryStatusCode(); !status) {
+  } else if (net::CResult<uint32_t, net::NetErrorCode> status = conn->request->QueryStatusCode(); !status) {
     code = status.code();
   } else {
     if (*status != 401) conn->httpStatus = static_cast<int32_t>(*status);

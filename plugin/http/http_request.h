@@ -102,7 +102,7 @@ HttpAuthStore& GetHttpAuthStore();
 
 // The prompt that asks for credentials: the user's terminal unless a test
 // or the host's UI replaced it (null: back to the terminal).
-void SetCredentialPrompt(platform::security::CCredentialPrompt* prompt);
+void SetCredentialPrompt(security::CCredentialPrompt* prompt);
 
 // The transport requests go over: the real one unless a test replaced it.
 net::CNetTransport& HttpTransport();

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) { return CompareIgnoringCase(a, b) == 0; }
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) { return unicode::CompareIgnoringCase(a, b) == 0; }
 
 int HexValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';

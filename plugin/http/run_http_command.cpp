@@ -38,7 +38,7 @@ constexpr size_t kWriteBlock = 1024 * 1024;
 // check of the body's length off.
 int32_t AnnouncedLength(net::CNetRequest& request, uint64_t& length) {
   length = 0;
-  net::CNetResult<uint64_t> announced = request.QueryContentLength();
+  net::CResult<uint64_t, net::NetErrorCode> announced = request.QueryContentLength();
   if (announced) {
     length = *announced;
     return 0;
@@ -187,7 +187,7 @@ RetryFailure FailureOf(HttpRequestHolder& holder) {
 std::optional<uint64_t> RetryAfterOf(HttpRequestHolder& holder, uint32_t unitMs) {
   HttpConnection& conn = *holder.connection;
   if (conn.httpStatus == 0 || !conn.request) return std::nullopt;
-  net::CNetResult<std::string> value = conn.request->QueryHeader("Retry-After");
+  net::CResult<std::string, net::NetErrorCode> value = conn.request->QueryHeader("Retry-After");
   if (!value) return std::nullopt;
   return RetryAfterMs(*value, RetryClock().Now(), unitMs);
 }
@@ -273,7 +273,7 @@ bool ReadResponseBytes(HttpRequestHolder& holder, PhByteString bytes) {
   char buffer[kReadChunk];
   uint64_t total = 0;
   for (;;) {
-    net::CNetResult<size_t> got = conn.request->ReadData(buffer, sizeof buffer);
+    net::CResult<size_t, net::NetErrorCode> got = conn.request->ReadData(buffer, sizeof buffer);
     if (!got) {
       conn.networkErrorCode = static_cast<int32_t>(got.code());
       return false;
@@ -360,7 +360,7 @@ bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& ho
   };
   while (!failure) {
     std::vector<char>& block = blocks[current];
-    net::CNetResult<size_t> got = request.ReadData(block.data() + held, block.size() - held);
+    net::CResult<size_t, net::NetErrorCode> got = request.ReadData(block.data() + held, block.size() - held);
     if (!got) {
       failure = static_cast<int32_t>(got.code());
       break;

@@ -44,7 +44,7 @@ void BeginSoapCall(CSOAPpkgBuilder& body, const std::u16string& method, int32_t 
   CHostByteString methodName;
   HOST(17, 4, methodName.Get(), method.c_str());
   call.methodElement = HOST(126, 2, call.document, methodName.Chars());
-  std::string ns = Utf16ToUtf8(call.namespaceUri);
+  std::string ns = unicode::Utf16ToUtf8(call.namespaceUri);
   HOST(126, 29, call.document, call.methodElement, "xmlns", ns.c_str());
   HOST(126, 33, call.document, soapBody, call.methodElement);
 }

@@ -35,7 +35,7 @@ bool IsOneDrive(const std::u16string& type) { return type == kSiteTypeOneDrivePe
 // so a missing service never reads as "equal".
 bool HostEqualsIgnoringCase(const CHostWideString& a, const std::u16string& b) {
   if (LookupHostService(18, 46)) return HOST(18, 46, a.Get(), b.c_str()) == 0;
-  return CompareIgnoringCase(a.Text(), b) == 0;
+  return unicode::CompareIgnoringCase(a.Text(), b) == 0;
 }
 
 std::u16string SideKey(const std::u16string& entriesKey, const char16_t* side) {
@@ -114,7 +114,7 @@ const std::vector<std::u16string>& RecentFileList::Pinned() {
 
 bool RecentFileList::IsPinned(const TypeEntries& list, const std::u16string& entry) const {
   for (const std::u16string& pinned : list.pinned)
-    if (CompareIgnoringCase(pinned, entry) == 0) return true;
+    if (unicode::CompareIgnoringCase(pinned, entry) == 0) return true;
   return false;
 }
 
@@ -144,7 +144,7 @@ void RecentFileList::RegisterRecentProvider() {
   if (!Current() || registeredProviders_.count(siteType_)) return;
   std::u16string title = LoadPluginString(IsGoogle(siteType_) ? kStringGoogleDrive : kStringOneDrive);
   if (title.empty()) title = siteType_;  // the OneDrive title has no text in the table
-  std::string provider = Utf16ToUtf8(siteType_);
+  std::string provider = unicode::Utf16ToUtf8(siteType_);
   if (HOST(20, 86, provider.c_str(), ".pdf", 0, title.c_str(), -1)) registeredProviders_.insert(siteType_);
 }
 
@@ -153,7 +153,7 @@ void RecentFileList::PublishRecentFiles() {
   if (!list) return;
   LoadRecentFiles();
   RegisterRecentProvider();
-  std::string provider = Utf16ToUtf8(siteType_);
+  std::string provider = unicode::Utf16ToUtf8(siteType_);
   HOST(20, 89, provider.c_str());
   int position = 1;
   for (auto it = list->entries.rbegin(); it != list->entries.rend(); ++it) PublishEntry(position++, it->second, *list);
@@ -161,8 +161,8 @@ void RecentFileList::PublishRecentFiles() {
 
 void RecentFileList::PublishEntry(int position, const std::u16string& entry, const TypeEntries& list) {
   const bool ribbon = HOST(20, 60) != 0;
-  std::u16string prefix = ribbon ? u"" : Utf8ToUtf16(std::to_string(position) + " ");
-  std::string provider = Utf16ToUtf8(siteType_);
+  std::u16string prefix = ribbon ? u"" : unicode::Utf8ToUtf16(std::to_string(position) + " ");
+  std::string provider = unicode::Utf16ToUtf8(siteType_);
   int pinned = IsPinned(list, entry) ? 1 : 0;
 
   std::u16string shortText, parentPath, title;
@@ -302,7 +302,7 @@ int RecentFileList::OnHostRemovedEntry(const std::u16string& entry) {
   RemoveRecentFile(entry);
   // A removed entry keeps no pin: opening the document again must not bring it back pinned.
   DeleteSetting(PinKey(), entry);
-  std::string provider = Utf16ToUtf8(siteType_);
+  std::string provider = unicode::Utf16ToUtf8(siteType_);
   return HOST(20, 87, provider.c_str(), entry.c_str());
 }
 
@@ -321,10 +321,10 @@ namespace {
 // The site type a provider name stands for, compared ignoring case; empty
 // when it is none of ours. `order` gets the last comparison's result.
 std::u16string ProviderType(const char* provider, int& order) {
-  std::u16string name = Utf8ToUtf16(provider ? provider : "");
-  order = CompareIgnoringCase(name, kSiteTypeOneDrivePersonal);
+  std::u16string name = unicode::Utf8ToUtf16(provider ? provider : "");
+  order = unicode::CompareIgnoringCase(name, kSiteTypeOneDrivePersonal);
   if (order == 0) return kSiteTypeOneDrivePersonal;
-  order = CompareIgnoringCase(name, kSiteTypeGoogleDrive);
+  order = unicode::CompareIgnoringCase(name, kSiteTypeGoogleDrive);
   if (order == 0) return kSiteTypeGoogleDrive;
   return u"";
 }

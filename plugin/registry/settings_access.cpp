@@ -38,6 +38,6 @@ void TellNotStored(int whatId, const std::u16string& subject, const std::u16stri
 
 void TellKeyNotKept(int whatId, const std::u16string& subject, int sealCode) {
   std::u16string what = FormatPluginString(whatId, {subject});
-  std::u16string why = Utf8ToUtf16(platform::security::SealCodeText(sealCode));
-  ShowPluginMessage(FormatPluginString(kStringKeyNotKept, {what, Utf8ToUtf16(TokenKeyFolder()), why}), kStyleError);
+  std::u16string why = unicode::Utf8ToUtf16(security::SealCodeText(sealCode));
+  ShowPluginMessage(FormatPluginString(kStringKeyNotKept, {what, unicode::Utf8ToUtf16(TokenKeyFolder()), why}), kStyleError);
 }

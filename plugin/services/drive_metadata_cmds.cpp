@@ -20,7 +20,7 @@ namespace {
 bool EndsWithIgnoringCase(const std::u16string& text, std::u16string_view suffix) {
   std::u16string_view tail = text;
   if (tail.size() > suffix.size()) tail = tail.substr(tail.size() - suffix.size());
-  return CompareIgnoringCase(tail, suffix) == 0;
+  return unicode::CompareIgnoringCase(tail, suffix) == 0;
 }
 
 // A flag of "labels": true for JSON true or a non-zero number.
@@ -150,10 +150,10 @@ bool ReadFileInfo(CJsonAnswer& answer, const cJSON* json, DocStoreFileInfo& out)
   }
   item.ownerEmail = r.ownerEmail;
   item.ownerName = r.ownerName;
-  item.isFolder = CompareIgnoringCase(r.mimeType, u"application/vnd.google-apps.folder") == 0 ||
-                  CompareIgnoringCase(r.mimeType, u"album") == 0;
+  item.isFolder = unicode::CompareIgnoringCase(r.mimeType, u"application/vnd.google-apps.folder") == 0 ||
+                  unicode::CompareIgnoringCase(r.mimeType, u"album") == 0;
   if (!item.isFolder) {
-    item.isPdf = EndsWithIgnoringCase(r.title, u".pdf") || CompareIgnoringCase(r.mimeType, u"application/pdf") == 0;
+    item.isPdf = EndsWithIgnoringCase(r.title, u".pdf") || unicode::CompareIgnoringCase(r.mimeType, u"application/pdf") == 0;
     if (item.isPdf)
       item.isSupported = true;
     else if (EndsWithIgnoringCase(r.title, u".ppdf"))
@@ -235,7 +235,7 @@ bool ListGoogleChildren(const std::u16string& childrenUrl, std::vector<std::u16s
     std::u16string address = childrenUrl;
     if (!pageToken.empty())
       address += (address.find(u'?') == std::u16string::npos ? u"?pageToken=" : u"&pageToken=") +
-                 Utf8ToUtf16(FormEncode(pageToken));
+                 unicode::Utf8ToUtf16(FormEncode(pageToken));
     HttpUrl url(address);
     CGoogleDocsGetSubDircetoryCmd cmd(&url, CurrentAccessToken());
     cmd.Execute();
@@ -272,7 +272,7 @@ std::u16string LastPathSegment(const std::u16string& link) {
 }
 
 std::u16string QueryParameter(const char* name, const std::u16string& value) {
-  return Utf8ToUtf16(name) + u"=" + Utf8ToUtf16(FormEncode(value));
+  return unicode::Utf8ToUtf16(name) + u"=" + unicode::Utf8ToUtf16(FormEncode(value));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ namespace {
 bool EndsWithPpdf(const std::u16string& title) {
   std::u16string_view tail = title;
   if (tail.size() > 5) tail = tail.substr(tail.size() - 5);
-  return CompareIgnoringCase(tail, u".ppdf") == 0;
+  return unicode::CompareIgnoringCase(tail, u".ppdf") == 0;
 }
 
 // Refuses, without sending anything, a link that would carry the bearer
@@ -60,7 +60,7 @@ class CDigestingUploadBuilder : public CUploadFilePkgBuilder {
   std::FILE* BodyFile() override {
     CloseStream();
     digest.Reset();
-    fd_ = ::open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(unicode::Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return nullptr;
     cookie_io_functions_t io{&Read, nullptr, nullptr, &Close};
     stream_ = fopencookie(this, "rb", io);
@@ -327,7 +327,7 @@ void CDownloadFileCmd::Execute() {
     failed = true;
     return;
   }
-  std::string path = Utf16ToUtf8(localPath);
+  std::string path = unicode::Utf16ToUtf8(localPath);
   int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     // A local file that cannot be written is a failure the user hears of.
@@ -337,7 +337,7 @@ void CDownloadFileCmd::Execute() {
     return;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (auto etag = SharedRequestHolder().connection->request->QueryHeader("ETag")) received.etag = Utf8ToUtf16(*etag);
+  if (auto etag = SharedRequestHolder().connection->request->QueryHeader("ETag")) received.etag = unicode::Utf8ToUtf16(*etag);
   CContentDigest digest;
   bool stored = DownloadResponseToFile(*this, fd, SharedRequestHolder(), &digest);
   if (::close(fd) != 0 && stored) {
@@ -390,7 +390,7 @@ void CUploadFileCmd::Execute() {
     return;
   }
   struct stat info;
-  if (resumable && ::stat(Utf16ToUtf8(localPath).c_str(), &info) == 0 &&
+  if (resumable && ::stat(unicode::Utf16ToUtf8(localPath).c_str(), &info) == 0 &&
       UsesResumableUpload(static_cast<uint64_t>(info.st_size))) {
     HttpUrl start(ResumableAddress(site->Text()));
     std::u16string answer;
@@ -456,7 +456,7 @@ bool CUploadFileCmd::JudgeAnswer(const std::u16string& text) {
 // asks the session where it stands ("bytes */N") and goes on from there.
 bool CUploadFileCmd::RunResumable(HttpUrl& start, int32_t verb, const std::string& metadata,
                                   std::initializer_list<int32_t> refusedStatuses, std::u16string& answerText) {
-  CFileDescriptor file(::open(Utf16ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
+  CFileDescriptor file(::open(unicode::Utf16ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info;
   if (file.fd < 0 || fstat(file.fd, &info) != 0) {
     SetErrorCodes(0, errno ? errno : ENOENT);
@@ -467,7 +467,7 @@ bool CUploadFileCmd::RunResumable(HttpUrl& start, int32_t verb, const std::strin
   posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const uint64_t total = static_cast<uint64_t>(info.st_size);
   const uint64_t chunk = GetDeploymentSettings().uploadChunkBytes;
-  const std::u16string totalText = Utf8ToUtf16(std::to_string(total));
+  const std::u16string totalText = unicode::Utf8ToUtf16(std::to_string(total));
   auto fail = [&](int32_t status, int32_t code) {
     failed = true;
     conflict = status == 412 && !ifMatch.empty();
@@ -501,7 +501,7 @@ bool CUploadFileCmd::RunResumable(HttpUrl& start, int32_t verb, const std::strin
       return fail(opened.status == 200 ? 0 : opened.status,
                   opened.status == 200 ? static_cast<int32_t>(net::kNetErrorInvalidServerResponse) : opened.networkCode);
     }
-    HttpUrl sessionUrl(Utf8ToUtf16(*opened.location));
+    HttpUrl sessionUrl(unicode::Utf8ToUtf16(*opened.location));
     // The session address gets the bearer token too: it must be the API's.
     if (!IsGoogleApiLink(sessionUrl)) return fail(0, static_cast<int32_t>(net::kNetErrorInvalidServerResponse));
     auto askStatus = [&]() {
@@ -525,7 +525,7 @@ bool CUploadFileCmd::RunResumable(HttpUrl& start, int32_t verb, const std::strin
         CFilePartBuilder part(file.fd, offset, length, digest, digested);
         CRPCpkgHeadHelper head(kRpcPutPathQuery);
         head.headerText = headerText + (headerText.empty() ? u"" : u"\r\n") + u"Content-Range: bytes " +
-                          Utf8ToUtf16(std::to_string(offset) + "-" + std::to_string(offset + length - 1)) + u"/" +
+                          unicode::Utf8ToUtf16(std::to_string(offset) + "-" + std::to_string(offset + length - 1)) + u"/" +
                           totalText;
         answer = RunStep(head, sessionUrl, part);
       }

@@ -11,9 +11,9 @@ std::u16string GoogleApiUrl(const std::u16string& pathAndQuery) {
 }
 
 bool IsLinkOnHost(const HttpUrl& url, const std::u16string& hostAndPort) {
-  if (!url.HasComponents() || CompareIgnoringCase(url.Scheme(), u"https") != 0) return false;
+  if (!url.HasComponents() || unicode::CompareIgnoringCase(url.Scheme(), u"https") != 0) return false;
   HttpUrl root(u"https://" + hostAndPort + u"/");
-  return root.HasComponents() && CompareIgnoringCase(url.HostName(), root.HostName()) == 0 &&
+  return root.HasComponents() && unicode::CompareIgnoringCase(url.HostName(), root.HostName()) == 0 &&
          url.Port() == root.Port();
 }
 

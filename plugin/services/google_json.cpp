@@ -61,4 +61,4 @@ std::string TextToUtf8(const std::u16string& text) {
   return bytes.Bytes();
 }
 
-std::string FormEncode(const std::u16string& value) { return PercentEncode(TextToUtf8(value)); }
+std::string FormEncode(const std::u16string& value) { return unicode::PercentEncode(TextToUtf8(value)); }

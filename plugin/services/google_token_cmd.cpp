@@ -101,7 +101,7 @@ bool ExchangeGoogleAuthCode(const std::u16string& code, const std::u16string& re
                             const std::string& codeVerifier, OAuthToken& token) {
   std::string form = "code=" + FormEncode(code) + ClientForm() + "&redirect_uri=" + FormEncode(redirectUri) +
                      "&grant_type=authorization_code";
-  if (!codeVerifier.empty()) form += "&code_verifier=" + FormEncode(Utf8ToUtf16(codeVerifier));
+  if (!codeVerifier.empty()) form += "&code_verifier=" + FormEncode(unicode::Utf8ToUtf16(codeVerifier));
   return RequestToken(std::move(form), token, true, false).ok;
 }
 

@@ -63,7 +63,7 @@ void PlaceRemoved(uintptr_t, const char* placeNameBytes) {
   HOST(18, 45, wide.Get(), bytes.Get());
   std::u16string placeName = wide.Text();
   std::u16string_view prefix(kGooglePrefix);
-  if (placeName.size() < prefix.size() || CompareIgnoringCase(std::u16string_view(placeName).substr(0, prefix.size()), prefix) != 0)
+  if (placeName.size() < prefix.size() || unicode::CompareIgnoringCase(std::u16string_view(placeName).substr(0, prefix.size()), prefix) != 0)
     return;
   if (ShowPluginMessage(LoadPluginString(kStringRemoveAccount), kStyleYesNo) != kButtonYes) return;
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();

@@ -48,11 +48,11 @@ bool CDlgSignInGoogleBrowser::OnInitDialog() {
     EndDialog(windowing::kIdCancel);
     return true;
   }
-  result.redirectUri = Utf8ToUtf16(listener_.RedirectUri());
+  result.redirectUri = unicode::Utf8ToUtf16(listener_.RedirectUri());
   result.verifier = secrets_.verifier;
   url_ = GoogleAuthorizationUrl(result.redirectUri, secrets_, loginHint_);
   windowing::SetWindowText(Item(kWaitLinkId), url_);
-  if (desktop::OpenUrl(Utf16ToUtf8(url_)) != 0)
+  if (desktop::OpenUrl(unicode::Utf16ToUtf8(url_)) != 0)
     windowing::SetWindowText(Item(kWaitStatusTextId), LoadPluginString(kStringNoBrowser));
   return true;
 }
@@ -64,7 +64,7 @@ void CDlgSignInGoogleBrowser::TakeOutcome() {
     outcome = outcome_;
   }
   if (outcome.kind == LoopbackOutcome::Kind::code) {
-    result.code = Utf8ToUtf16(outcome.code);
+    result.code = unicode::Utf8ToUtf16(outcome.code);
     EndDialog(windowing::kIdOk);
     return;
   }
@@ -80,7 +80,7 @@ std::optional<std::intptr_t> CDlgSignInGoogleBrowser::OnMessage(std::uint32_t me
       return 0;
     case windowing::kMsgCommand:
       if (windowing::CommandId(wParam) == kWaitCopyLinkId) {
-        desktop::SetClipboardText(Utf16ToUtf8(url_));
+        desktop::SetClipboardText(unicode::Utf16ToUtf8(url_));
         return 0;
       }
       if (windowing::CommandId(wParam) == windowing::kIdCancel) listener_.Stop();

@@ -23,11 +23,11 @@ std::u16string CDlgSignInGoogleDocs::AuthorizationUrl() const {
 }
 
 bool CDlgSignInGoogleDocs::ReadRedirect(const std::u16string& url) {
-  std::optional<OAuthRedirect> redirect = ReadOAuthRedirect(Utf16ToUtf8(url), Utf16ToUtf8(result.redirectUri));
+  std::optional<OAuthRedirect> redirect = ReadOAuthRedirect(unicode::Utf16ToUtf8(url), unicode::Utf16ToUtf8(result.redirectUri));
   if (!redirect) return false;
   if (redirect->state && *redirect->state == secrets_.state && !secrets_.state.empty()) {
     if (redirect->error) result.denied = *redirect->error == "access_denied";
-    else if (redirect->code) result.code = Utf8ToUtf16(*redirect->code);
+    else if (redirect->code) result.code = unicode::Utf8ToUtf16(*redirect->code);
   }
   return true;
 }

@@ -9,11 +9,11 @@
 std::u16string CDlgSignInOneDriver::AuthorizationUrl() const {
   const DeploymentSettings& s = GetDeploymentSettings();
   const CGoogleDriveApp& app = GetGoogleDriveApp();
-  if (CompareIgnoringCase(siteType, u"OneDrive-Personal") == 0)
+  if (unicode::CompareIgnoringCase(siteType, u"OneDrive-Personal") == 0)
     return u"https://" + s.oneDriveAuthHost + u"/oauth20_authorize.srf?client_id=" + app.oneDriveClientId +
            u"&scope=wl.skydrive wl.offline_access wl.skydrive_update&response_type=code&redirect_uri=" +
            s.oneDrivePersonalRedirectUri;
-  if (CompareIgnoringCase(siteType, u"OneDrive-Business") == 0)
+  if (unicode::CompareIgnoringCase(siteType, u"OneDrive-Business") == 0)
     return u"https://" + s.oneDriveBusinessAuthHost + u"/common/oauth2/authorize?response_type=code&client_id=" +
            app.oneDriveBusinessClientId + u"&redirect_uri=" + app.oneDriveRedirectUri;
   return {};
@@ -30,7 +30,7 @@ bool CDlgSignInOneDriver::OnInitDialog() {
 // The page is the redirect only when it is the redirect address itself;
 // the code is its parameter's value alone ("&lc=1033" follows it), decoded.
 std::u16string CDlgSignInOneDriver::RedirectAddress() const {
-  if (CompareIgnoringCase(siteType, u"OneDrive-Business") == 0) return GetGoogleDriveApp().oneDriveRedirectUri;
+  if (unicode::CompareIgnoringCase(siteType, u"OneDrive-Business") == 0) return GetGoogleDriveApp().oneDriveRedirectUri;
   return GetDeploymentSettings().oneDrivePersonalRedirectUri;
 }
 
@@ -41,10 +41,10 @@ std::optional<std::intptr_t> CDlgSignInOneDriver::OnMessage(std::uint32_t messag
   auto* record = reinterpret_cast<const BrowserNotification*>(lParam);
   if (!record || record->header.code != kBrowserNavigateComplete) return std::nullopt;
   std::optional<OAuthRedirect> redirect =
-      ReadOAuthRedirect(Utf16ToUtf8(record->url), Utf16ToUtf8(RedirectAddress()));
+      ReadOAuthRedirect(unicode::Utf16ToUtf8(record->url), unicode::Utf16ToUtf8(RedirectAddress()));
   if (redirect && redirect->code) {
     redirectUrl = record->url;
-    code = Utf8ToUtf16(*redirect->code);
+    code = unicode::Utf8ToUtf16(*redirect->code);
     windowing::PostMessage(Window(), windowing::kMsgClose, 0, 0);
   } else if (startHidden) {
     windowing::ShowWindow(Window(), true);

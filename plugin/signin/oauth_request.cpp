@@ -117,15 +117,15 @@ bool MakeOAuthSecrets(OAuthSecrets& secrets) {
 std::u16string GoogleAuthorizationUrl(const std::u16string& redirectUri, const OAuthSecrets& secrets,
                                       const std::u16string& loginHint) {
   const DeploymentSettings& s = GetDeploymentSettings();
-  auto encoded = [](const std::u16string& text) { return PercentEncode(Utf16ToUtf8(text)); };
-  std::string url = "https://" + Utf16ToUtf8(s.googleAccountsHost) + "/o/oauth2/v2/auth" +
+  auto encoded = [](const std::u16string& text) { return unicode::PercentEncode(unicode::Utf16ToUtf8(text)); };
+  std::string url = "https://" + unicode::Utf16ToUtf8(s.googleAccountsHost) + "/o/oauth2/v2/auth" +
                     "?client_id=" + encoded(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix) +
                     "&redirect_uri=" + encoded(redirectUri) + "&scope=" + encoded(s.googleScope) +
                     "&response_type=code&access_type=offline&prompt=consent" +
-                    "&state=" + PercentEncode(secrets.state) + "&code_challenge=" + PercentEncode(secrets.challenge) +
+                    "&state=" + unicode::PercentEncode(secrets.state) + "&code_challenge=" + unicode::PercentEncode(secrets.challenge) +
                     "&code_challenge_method=S256";
   if (!loginHint.empty()) url += "&login_hint=" + encoded(loginHint);
-  return Utf8ToUtf16(url);
+  return unicode::Utf8ToUtf16(url);
 }
 
 std::optional<OAuthRedirect> ReadOAuthRedirect(const std::string& url, const std::string& redirectUri) {
@@ -140,8 +140,8 @@ std::optional<OAuthRedirect> ReadOAuthRedirect(const std::string& url, const std
     if (end == std::string::npos) end = got.query.size();
     std::string pair = got.query.substr(start, end - start);
     size_t eq = pair.find('=');
-    std::string name = PercentDecode(pair.substr(0, eq), true);
-    std::string value = eq == std::string::npos ? "" : PercentDecode(pair.substr(eq + 1), true);
+    std::string name = unicode::PercentDecode(pair.substr(0, eq), true);
+    std::string value = eq == std::string::npos ? "" : unicode::PercentDecode(pair.substr(eq + 1), true);
     // The first of a repeated parameter counts, as a server reads it.
     if (name == "code" && !answer.code) answer.code = value;
     if (name == "state" && !answer.state) answer.state = value;

@@ -24,13 +24,13 @@ bool CSimpleBrowser::CreateBrowserInPlace(int placeholderId, PhWindow dialog) {
 void CSimpleBrowser::Navigate(const std::u16string& url) {
   if (!window_ || url.empty()) return;
   browser::SetSilent(window_, true);
-  browser::Navigate(window_, Utf16ToUtf8(url));
+  browser::Navigate(window_, unicode::Utf16ToUtf8(url));
 }
 
 void CSimpleBrowser::OnNavigateComplete(const std::string& url) {
   PhWindow parent = windowing::GetParent(window_);
   if (!parent) return;
-  BrowserNotification record{{window_, id_, kBrowserNavigateComplete}, Utf8ToUtf16(url)};
+  BrowserNotification record{{window_, id_, kBrowserNavigateComplete}, unicode::Utf8ToUtf16(url)};
   windowing::SendMessage(parent, windowing::kMsgNotify, static_cast<std::uintptr_t>(id_),
                          reinterpret_cast<std::intptr_t>(&record));
 }

@@ -22,7 +22,7 @@ namespace {
 using namespace windowing;
 
 bool EndsWithIgnoringCase(const std::u16string& text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() && CompareIgnoringCase(std::u16string_view(text).substr(text.size() - suffix.size()), suffix) == 0;
+  return text.size() >= suffix.size() && unicode::CompareIgnoringCase(std::u16string_view(text).substr(text.size() - suffix.size()), suffix) == 0;
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
@@ -140,10 +140,10 @@ void CGSaveAsStrategy::PresetFileName() {
 
 void CGSaveAsStrategy::FillFileTypes() {
   PhWindow box = dialog->FileTypeBox();
-  if (CompareIgnoringCase(extension, u".pdf") == 0) {
+  if (unicode::CompareIgnoringCase(extension, u".pdf") == 0) {
     ComboBoxAddString(box, LoadPluginString(kStringPdfFiles));
     dialog->fileTypeFilter = 1;
-  } else if (CompareIgnoringCase(extension, u".ppdf") == 0) {
+  } else if (unicode::CompareIgnoringCase(extension, u".ppdf") == 0) {
     ComboBoxAddString(box, LoadPluginString(kStringPpdfFiles));
     dialog->fileTypeFilter = 2;
   }
@@ -207,7 +207,7 @@ std::u16string UploadCopyAsNewFile(const std::u16string& path, const std::u16str
   const std::u16string bearer = BearerHeader(GetGoogleDriveApp().currentToken.access_token);
   bool refusedSession = false;
   struct stat info;
-  if (::stat(Utf16ToUtf8(path).c_str(), &info) == 0 && UsesResumableUpload(static_cast<uint64_t>(info.st_size))) {
+  if (::stat(unicode::Utf16ToUtf8(path).c_str(), &info) == 0 && UsesResumableUpload(static_cast<uint64_t>(info.st_size))) {
     HttpUrl upload(GoogleApiUrl(u"/upload/drive/v2/files?uploadType=resumable"));
     CGoogleDocsUploadNewFileCmd put(&upload, path);
     put.headerText = bearer;
@@ -238,7 +238,7 @@ std::u16string UploadDocumentAsNewFile(PhDocument document, const std::u16string
   if (copy.Path().empty()) return {};
   std::u16string id;
   if (HOST(26, 69, document, copy.Path().c_str(), 0, 0, 1, 0)) id = UploadCopyAsNewFile(copy.Path(), parentId, name);
-  ::unlink(Utf16ToUtf8(copy.Path()).c_str());
+  ::unlink(unicode::Utf16ToUtf8(copy.Path()).c_str());
   return id;
 }
 

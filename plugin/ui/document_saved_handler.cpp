@@ -58,7 +58,7 @@ bool SameContent(const DriveContentVersion& base, const DriveContentVersion& now
 // The md5Checksum and size of the file at `path`; unknown when it cannot be read.
 DriveContentVersion ContentOf(const std::u16string& path) {
   DriveContentVersion content;
-  int fd = ::open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(unicode::Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return content;
   CContentDigest digest;
   char buffer[64 * 1024];

@@ -32,7 +32,7 @@ CGoogleDriveSiteBrowseDlg::StrategyFactory& Factory() {
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 int TitleOrder(const DocStoreFileInfo& a, const DocStoreFileInfo& b) {
-  return Sign(CompareIgnoringCase(a.title, b.title));
+  return Sign(unicode::CompareIgnoringCase(a.title, b.title));
 }
 
 // The parent-folder row stays on top in every order.
@@ -92,7 +92,7 @@ int CompareBySize(const DocStoreFileInfo& a, const DocStoreFileInfo& b, bool sma
   int group = FoldersFirst(a, b);
   if (group != 0) return smallestFirst ? group : -group;
   // Folders have no size: they keep the order of their links either way.
-  if (a.isFolder) return Sign(CompareIgnoringCase(a.selfLink, b.selfLink));
+  if (a.isFolder) return Sign(unicode::CompareIgnoringCase(a.selfLink, b.selfLink));
   int c = a.size < b.size ? -1 : (a.size > b.size ? 1 : TitleOrder(a, b));
   return smallestFirst ? c : -c;
 }

@@ -177,7 +177,7 @@ void CGoogleSiteEntryPage::OnRecentPicked() {
 void CGoogleSiteEntryPage::Update(CSubject* subject) {
   auto* registry = dynamic_cast<CDocStoreSiteInfoRegistry*>(subject);
   if (!registry || !recentList_) return;
-  if (CompareIgnoringCase(registry->GetCurrentSiteKey(), accountKey_) == 0) FillRecentList();
+  if (unicode::CompareIgnoringCase(registry->GetCurrentSiteKey(), accountKey_) == 0) FillRecentList();
 }
 
 std::optional<std::intptr_t> CGoogleSiteEntryPage::OnMessage(std::uint32_t message, std::uintptr_t wParam,

@@ -21,7 +21,7 @@
 
 namespace {
 
-void DeleteCopy(const std::u16string& path) { ::unlink(Utf16ToUtf8(path).c_str()); }
+void DeleteCopy(const std::u16string& path) { ::unlink(unicode::Utf16ToUtf8(path).c_str()); }
 
 using OpenedList = std::vector<std::unique_ptr<OpenedDocument>>;
 

@@ -77,7 +77,7 @@ void COpenOneDriveDocCmd::Execute() {
   if (!enabled) return;
   enabled = false;  // one preparation, one open
   for (const auto& d : OpenedDocuments()) {
-    if (CompareIgnoringCase(d->fileRecord.selfLink, item.selfLink) == 0) {
+    if (unicode::CompareIgnoringCase(d->fileRecord.selfLink, item.selfLink) == 0) {
       CHostByteString noPassword;
       HOST(26, 0, d->localPath.c_str(), noPassword.Chars(), 1, 0);
       return;
@@ -97,14 +97,14 @@ void COpenOneDriveDocCmd::Execute() {
     downloaded = !download.failed;
     path = download.localPath;
     // The reserved name goes too: it is ours and still empty or partial.
-    if (!downloaded && !copy.Path().empty()) ::unlink(Utf16ToUtf8(copy.Path()).c_str());
+    if (!downloaded && !copy.Path().empty()) ::unlink(unicode::Utf16ToUtf8(copy.Path()).c_str());
   }
   opened = downloaded;
   if (!downloaded) return;
   localPath = path;
   CHostByteString noPassword;
   PhDocument document = HOST(26, 0, localPath.c_str(), noPassword.Chars(), 1, 0);
-  if (!document && !copy.Path().empty()) ::unlink(Utf16ToUtf8(localPath).c_str());  // our copy, still locked
+  if (!document && !copy.Path().empty()) ::unlink(unicode::Utf16ToUtf8(localPath).c_str());  // our copy, still locked
   copy.Release();
   if (!document) return;
   auto record = std::make_unique<OpenedDocument>();

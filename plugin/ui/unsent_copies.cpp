@@ -31,7 +31,7 @@ constexpr const char* kKeptProvider = "GoogleDrive-NotUploaded";
 
 bool g_providerRegistered = false;
 
-std::string RecordPath(const std::u16string& copy) { return Utf16ToUtf8(copy) + std::string(kRecordSuffix); }
+std::string RecordPath(const std::u16string& copy) { return unicode::Utf16ToUtf8(copy) + std::string(kRecordSuffix); }
 
 bool EndsWith(const std::string& s, std::string_view end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -39,7 +39,7 @@ bool EndsWith(const std::string& s, std::string_view end) {
 
 // One value per line: a line break inside a value would start a new field.
 std::string OneLine(const std::u16string& value) {
-  std::string text = Utf16ToUtf8(value);
+  std::string text = unicode::Utf16ToUtf8(value);
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
   return text;
@@ -81,8 +81,8 @@ bool InUse(const std::string& path) {
 }
 
 std::string PrivateFolder() {
-  auto folder = platform::locale::UserTempFolder(kTempFolderName);
-  return folder.ok() ? folder.value : std::string();
+  auto folder = locale::UserTempFolder(kTempFolderName);
+  return folder.ok() ? folder.value() : std::string();
 }
 
 // The regular files of `folder` that have a record beside them.
@@ -159,7 +159,7 @@ std::optional<UnsentRecord> ReadUnsentRecord(const std::u16string& copy) {
     size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     std::string name = line.substr(0, equals);
-    std::u16string value = Utf8ToUtf16(line.substr(equals + 1));
+    std::u16string value = unicode::Utf8ToUtf16(line.substr(equals + 1));
     if (name == "id") record.fileId = value;
     else if (name == "selfLink") record.selfLink = value;
     else if (name == "title") record.title = value;
@@ -178,12 +178,12 @@ std::string KeptFolder() {
   std::string folder = PrivateFolder();
   if (folder.empty()) return folder;
   folder += "kept/";
-  return platform::locale::EnsurePrivateFolder(folder) == 0 ? folder : std::string();
+  return locale::EnsurePrivateFolder(folder) == 0 ? folder : std::string();
 }
 
 bool IsKeptCopy(const std::u16string& path) {
   const std::string folder = KeptFolder();
-  const std::string file = Utf16ToUtf8(path);
+  const std::string file = unicode::Utf16ToUtf8(path);
   return !folder.empty() && file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0 &&
          file.find('/', folder.size()) == std::string::npos;
 }
@@ -199,7 +199,7 @@ std::vector<std::u16string> KeptCopies() {
     if (name.empty() || name[0] == '.' || EndsWith(name, kRecordSuffix) ||
         name.find(std::string(kRecordSuffix) + ".") != std::string::npos)
       continue;
-    if (IsRegularFile(folder + name)) copies.push_back(Utf8ToUtf16(folder + name));
+    if (IsRegularFile(folder + name)) copies.push_back(unicode::Utf8ToUtf16(folder + name));
   }
   ::closedir(dir);
   std::sort(copies.begin(), copies.end());
@@ -216,9 +216,9 @@ std::u16string KeepCopy(const std::u16string& copy) {
   // reserved file: whatever a crash interrupts, a copy keeps a record.
   std::optional<UnsentRecord> record = ReadUnsentRecord(copy);
   if (record) WriteUnsentRecord(kept.Path(), *record);
-  if (::rename(Utf16ToUtf8(copy).c_str(), Utf16ToUtf8(kept.Path()).c_str()) != 0) {
+  if (::rename(unicode::Utf16ToUtf8(copy).c_str(), unicode::Utf16ToUtf8(kept.Path()).c_str()) != 0) {
     RemoveUnsentRecord(kept.Path());
-    ::unlink(Utf16ToUtf8(kept.Path()).c_str());
+    ::unlink(unicode::Utf16ToUtf8(kept.Path()).c_str());
     return copy;
   }
   RemoveUnsentRecord(copy);
@@ -226,7 +226,7 @@ std::u16string KeepCopy(const std::u16string& copy) {
 }
 
 void DeleteCopyAndRecord(const std::u16string& copy) {
-  ::unlink(Utf16ToUtf8(copy).c_str());
+  ::unlink(unicode::Utf16ToUtf8(copy).c_str());
   RemoveUnsentRecord(copy);
 }
 
@@ -247,7 +247,7 @@ void PublishKeptCopies() {
   for (const std::u16string& copy : copies) {
     std::u16string name = FileName(copy);
     std::u16string folder = copy.substr(0, copy.size() - name.size());
-    std::u16string prefix = ribbon ? u"" : Utf8ToUtf16(std::to_string(position) + " ");
+    std::u16string prefix = ribbon ? u"" : unicode::Utf8ToUtf16(std::to_string(position) + " ");
     std::u16string display = prefix + name + (ribbon ? u"\n" + folder : u"");
     HOST(20, 142, kKeptProvider, copy.c_str(), display.c_str(), copy.c_str(), &KeptRecentOpen, 1, 0, 0);
     ++position;
@@ -264,11 +264,11 @@ void OfferUnsentCopies() {
         ::unlink((copy + std::string(kRecordSuffix)).c_str());  // the copy went: the record means nothing
         continue;
       }
-      if (!InUse(copy)) KeepCopy(Utf8ToUtf16(copy));
+      if (!InUse(copy)) KeepCopy(unicode::Utf8ToUtf16(copy));
     }
   }
   for (const std::u16string& copy : KeptCopies()) {
-    if (InUse(Utf16ToUtf8(copy))) continue;
+    if (InUse(unicode::Utf16ToUtf8(copy))) continue;
     std::optional<UnsentRecord> record = ReadUnsentRecord(copy);
     std::u16string reason = record && !record->reason.empty() ? record->reason : LoadPluginString(kStringUnfinished);
     int answer = ShowPluginMessage(FormatPluginString(kStringOffer, {TitleOf(copy, record), reason, copy}),

@@ -35,10 +35,10 @@ std::u16string Normalise(std::u16string_view stamp) {
 }  // namespace
 
 DateValue ParseServiceTime(std::u16string_view text) {
-  namespace loc = platform::locale;
+  namespace loc = locale;
   DateValue result;
   result.status = DateValue::invalid;
-  const std::optional<loc::CalendarFields> utc = loc::ParseDateText(Utf16ToUtf8(Normalise(text)));
+  const std::optional<loc::CalendarFields> utc = loc::ParseDateText(unicode::Utf16ToUtf8(Normalise(text)));
   if (!utc) return result;
   const std::optional<loc::CalendarFields> local = loc::UtcToLocal(*utc);
   if (!local) return result;
@@ -52,9 +52,9 @@ DateValue ParseServiceTime(std::u16string_view text) {
 std::u16string FormatDateText(const DateValue& date) {
   if (date.status == DateValue::null) return {};
   if (date.status != DateValue::valid) return u"Invalid DateTime";
-  const std::optional<std::string> text = platform::locale::FormatOleDate(date.value);
+  const std::optional<std::string> text = locale::FormatOleDate(date.value);
   if (!text) return u"Invalid DateTime";
-  return Utf8ToUtf16(*text);
+  return unicode::Utf8ToUtf16(*text);
 }
 
 bool IsEarlier(const DateValue& a, const DateValue& b) {

@@ -15,14 +15,14 @@ std::u16string FormatSizeText(double bytes) {
   std::snprintf(number.data(), number.size(), "%.0lf", kilobytes);
   number.resize(static_cast<size_t>(length));
 
-  platform::locale::NumberFormat format;
+  locale::NumberFormat format;
   format.numDigits = 0;
   format.leadingZero = true;
   format.grouping = 3;
   format.decimalSep = ".";
   format.thousandSep = ",";
   format.negativeOrder = 0;
-  const std::optional<std::string> grouped = platform::locale::FormatNumberText(number, format);
+  const std::optional<std::string> grouped = locale::FormatNumberText(number, format);
   if (!grouped) return {};
-  return Utf8ToUtf16(*grouped) + u" KB";
+  return unicode::Utf8ToUtf16(*grouped) + u" KB";
 }

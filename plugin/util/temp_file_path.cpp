@@ -47,7 +47,7 @@ SplitName SafeName(std::u16string_view title) {
     for (char16_t& c : clean) c = u'_';
     if (clean.empty()) clean.push_back(u'_');
   }
-  const std::string name = Utf16ToUtf8(clean);
+  const std::string name = unicode::Utf16ToUtf8(clean);
 
   SplitName split;
   const size_t dot = name.rfind('.');
@@ -116,9 +116,9 @@ void CTempFileReservation::Release() {
 }
 
 CTempFileReservation ReserveTempFile(std::u16string_view fileName) {
-  const platform::locale::Result<std::string> folder = platform::locale::UserTempFolder(kTempFolderName);
+  const locale::CResult<std::string> folder = locale::UserTempFolder(kTempFolderName);
   if (!folder.ok()) return {};
-  return ReserveTempFile(fileName, folder.value);
+  return ReserveTempFile(fileName, folder.value());
 }
 
 CTempFileReservation ReserveTempFile(std::u16string_view fileName, const std::string& folder) {
@@ -138,9 +138,9 @@ CTempFileReservation ReserveTempFile(std::u16string_view fileName, const std::st
     if (NameTaken(candidate)) continue;
     int lockFd = -1;
     const Reserve reserved = ReservePath(prefix, candidate, lockFd);
-    if (reserved == Reserve::done) return CTempFileReservation(Utf8ToUtf16(candidate), lockFd);
+    if (reserved == Reserve::done) return CTempFileReservation(unicode::Utf8ToUtf16(candidate), lockFd);
     // A failure other than "exists" is left to the writer to report.
-    if (reserved == Reserve::failed) return CTempFileReservation(Utf8ToUtf16(candidate), -1);
+    if (reserved == Reserve::failed) return CTempFileReservation(unicode::Utf8ToUtf16(candidate), -1);
   }
 }
 

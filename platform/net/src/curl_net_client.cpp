@@ -333,7 +333,7 @@ class CCurlRequest : public CNetRequest {
     return {};
   }
 
-  CNetResult<std::uint32_t> QuerySecurityFlags() override { return securityFlags_; }
+  CResult<std::uint32_t, NetErrorCode> QuerySecurityFlags() override { return securityFlags_; }
 
   CNetStatus SetSecurityFlags(std::uint32_t flags) override {
     if (flags & ~static_cast<std::uint32_t>(kNetSecurityIgnoreAll)) {
@@ -368,8 +368,8 @@ class CCurlRequest : public CNetRequest {
     return {};
   }
 
-  CNetResult<std::size_t> WriteData(const void* data, std::size_t length) override {
-    using Result = CNetResult<std::size_t>;
+  CResult<std::size_t, NetErrorCode> WriteData(const void* data, std::size_t length) override {
+    using Result = CResult<std::size_t, NetErrorCode>;
     if (phase_ != Phase::kSending || (length && !data) || length > total_ - given_) {
       return Result::Failure(kNetErrorIncorrectHandleState);
     }
@@ -412,36 +412,36 @@ class CCurlRequest : public CNetRequest {
     return {};
   }
 
-  CNetResult<std::uint32_t> QueryStatusCode() override {
-    if (phase_ != Phase::kReceived) return CNetResult<std::uint32_t>::Failure(kNetErrorIncorrectHandleState);
+  CResult<std::uint32_t, NetErrorCode> QueryStatusCode() override {
+    if (phase_ != Phase::kReceived) return CResult<std::uint32_t, NetErrorCode>::Failure(kNetErrorIncorrectHandleState);
     return blockStatus_;
   }
 
-  CNetResult<std::string> QueryHeader(std::string_view name) override {
-    if (phase_ != Phase::kReceived) return CNetResult<std::string>::Failure(kNetErrorIncorrectHandleState);
+  CResult<std::string, NetErrorCode> QueryHeader(std::string_view name) override {
+    if (phase_ != Phase::kReceived) return CResult<std::string, NetErrorCode>::Failure(kNetErrorIncorrectHandleState);
     for (const CNetHeader& header : headers_) {
       if (EqualIgnoringCase(header.name, name)) return header.value;
     }
-    return CNetResult<std::string>::Failure(kNetErrorHeaderNotFound);
+    return CResult<std::string, NetErrorCode>::Failure(kNetErrorHeaderNotFound);
   }
 
-  CNetResult<std::vector<CNetHeader>> QueryHeaders() override {
+  CResult<std::vector<CNetHeader>, NetErrorCode> QueryHeaders() override {
     if (phase_ != Phase::kReceived) {
-      return CNetResult<std::vector<CNetHeader>>::Failure(kNetErrorIncorrectHandleState);
+      return CResult<std::vector<CNetHeader>, NetErrorCode>::Failure(kNetErrorIncorrectHandleState);
     }
     return headers_;
   }
 
-  CNetResult<std::uint64_t> QueryContentLength() override {
-    CNetResult<std::string> text = QueryHeader("Content-Length");
-    if (!text) return CNetResult<std::uint64_t>::Failure(text.code());
+  CResult<std::uint64_t, NetErrorCode> QueryContentLength() override {
+    CResult<std::string, NetErrorCode> text = QueryHeader("Content-Length");
+    if (!text) return CResult<std::uint64_t, NetErrorCode>::Failure(text.code());
     std::uint64_t value = 0;
-    if (!ParseContentLength(*text, value)) return CNetResult<std::uint64_t>::Failure(kNetErrorInvalidServerResponse);
+    if (!ParseContentLength(*text, value)) return CResult<std::uint64_t, NetErrorCode>::Failure(kNetErrorInvalidServerResponse);
     return value;
   }
 
-  CNetResult<CNetAuthSchemes> QueryAuthSchemes() override {
-    if (phase_ != Phase::kReceived) return CNetResult<CNetAuthSchemes>::Failure(kNetErrorIncorrectHandleState);
+  CResult<CNetAuthSchemes, NetErrorCode> QueryAuthSchemes() override {
+    if (phase_ != Phase::kReceived) return CResult<CNetAuthSchemes, NetErrorCode>::Failure(kNetErrorIncorrectHandleState);
     bool proxy = blockStatus_ == 407;
     std::vector<std::string> values;
     for (const CNetHeader& header : headers_) {
@@ -452,8 +452,8 @@ class CCurlRequest : public CNetRequest {
     return ParseAuthSchemes(values, proxy ? kNetAuthTargetProxy : kNetAuthTargetServer);
   }
 
-  CNetResult<std::size_t> ReadData(void* buffer, std::size_t length) override {
-    using Result = CNetResult<std::size_t>;
+  CResult<std::size_t, NetErrorCode> ReadData(void* buffer, std::size_t length) override {
+    using Result = CResult<std::size_t, NetErrorCode>;
     if (phase_ != Phase::kReceived) return Result::Failure(kNetErrorIncorrectHandleState);
     if (length == 0 || !buffer) return Result::Failure(kNetErrorInvalidParameter);  // 0 is kept for the end
     if (inPos_ == in_.size() && !done_) {
@@ -926,9 +926,9 @@ class CCurlConnection : public CNetConnection {
   CCurlConnection(std::shared_ptr<CSessionCore> core, std::string host, std::uint16_t port)
       : core_(std::move(core)), host_(std::move(host)), port_(port) {}
 
-  CNetResult<std::unique_ptr<CNetRequest>> OpenRequest(std::string_view verb, std::string_view objectName,
+  CResult<std::unique_ptr<CNetRequest>, NetErrorCode> OpenRequest(std::string_view verb, std::string_view objectName,
                                                        std::uint32_t flags) override {
-    using Result = CNetResult<std::unique_ptr<CNetRequest>>;
+    using Result = CResult<std::unique_ptr<CNetRequest>, NetErrorCode>;
     if (!IsHttpToken(verb)) return Result::Failure(kNetErrorInvalidParameter);
     bool secure = (flags & kNetFlagSecure) != 0;
     std::uint16_t port = port_ != 0 ? port_ : (secure ? 443 : 80);
@@ -951,8 +951,8 @@ class CCurlSession : public CNetSession {
  public:
   explicit CCurlSession(std::shared_ptr<CSessionCore> core) : core_(std::move(core)) {}
 
-  CNetResult<std::unique_ptr<CNetConnection>> Connect(std::string_view host, std::uint16_t port) override {
-    using Result = CNetResult<std::unique_ptr<CNetConnection>>;
+  CResult<std::unique_ptr<CNetConnection>, NetErrorCode> Connect(std::string_view host, std::uint16_t port) override {
+    using Result = CResult<std::unique_ptr<CNetConnection>, NetErrorCode>;
     std::string bare = NormaliseHost(host);
     if (bare.empty()) return Result::Failure(kNetErrorInvalidParameter);
     return std::unique_ptr<CNetConnection>(std::make_unique<CCurlConnection>(core_, std::move(bare), port));
@@ -964,9 +964,9 @@ class CCurlSession : public CNetSession {
 
 class CCurlTransport : public CNetTransport {
  public:
-  CNetResult<std::unique_ptr<CNetSession>> OpenSession(const CNetSessionSettings& settings) override {
-    using Result = CNetResult<std::unique_ptr<CNetSession>>;
-    CNetResult<std::shared_ptr<CTrustStore>> trust = CTrustStore::Create(settings.extraCaFile);
+  CResult<std::unique_ptr<CNetSession>, NetErrorCode> OpenSession(const CNetSessionSettings& settings) override {
+    using Result = CResult<std::unique_ptr<CNetSession>, NetErrorCode>;
+    CResult<std::shared_ptr<CTrustStore>, NetErrorCode> trust = CTrustStore::Create(settings.extraCaFile);
     if (!trust) return Result::Failure(trust.code());
     auto core = std::make_shared<CSessionCore>();
     core->settings = settings;

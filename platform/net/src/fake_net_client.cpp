@@ -68,7 +68,7 @@ class CFakeRequest : public CNetRequest {
     return {};
   }
 
-  CNetResult<std::uint32_t> QuerySecurityFlags() override { return shape_.securityFlags; }
+  CResult<std::uint32_t, NetErrorCode> QuerySecurityFlags() override { return shape_.securityFlags; }
 
   CNetStatus SetSecurityFlags(std::uint32_t flags) override {
     if (flags & ~static_cast<std::uint32_t>(kNetSecurityIgnoreAll)) {
@@ -105,11 +105,11 @@ class CFakeRequest : public CNetRequest {
     return {};
   }
 
-  CNetResult<std::size_t> WriteData(const void* data, std::size_t length) override {
+  CResult<std::size_t, NetErrorCode> WriteData(const void* data, std::size_t length) override {
     if (phase_ != Phase::kSending || length > total_ - written_ || (length && !data)) {
-      return CNetResult<std::size_t>::Failure(kNetErrorIncorrectHandleState);
+      return CResult<std::size_t, NetErrorCode>::Failure(kNetErrorIncorrectHandleState);
     }
-    if (step_.writeError != kNetOk) return CNetResult<std::size_t>::Failure(step_.writeError);
+    if (step_.writeError != kNetOk) return CResult<std::size_t, NetErrorCode>::Failure(step_.writeError);
     state_->sent[sentIndex_].body.append(static_cast<const char*>(data), length);
     written_ += length;
     return length;
@@ -125,36 +125,36 @@ class CFakeRequest : public CNetRequest {
     return {};
   }
 
-  CNetResult<std::uint32_t> QueryStatusCode() override {
-    if (phase_ != Phase::kReceived) return CNetResult<std::uint32_t>::Failure(kNetErrorIncorrectHandleState);
+  CResult<std::uint32_t, NetErrorCode> QueryStatusCode() override {
+    if (phase_ != Phase::kReceived) return CResult<std::uint32_t, NetErrorCode>::Failure(kNetErrorIncorrectHandleState);
     return step_.status;
   }
 
-  CNetResult<std::string> QueryHeader(std::string_view name) override {
-    if (phase_ != Phase::kReceived) return CNetResult<std::string>::Failure(kNetErrorIncorrectHandleState);
+  CResult<std::string, NetErrorCode> QueryHeader(std::string_view name) override {
+    if (phase_ != Phase::kReceived) return CResult<std::string, NetErrorCode>::Failure(kNetErrorIncorrectHandleState);
     for (const CNetHeader& header : step_.headers) {
       if (EqualIgnoringCase(header.name, name)) return header.value;
     }
-    return CNetResult<std::string>::Failure(kNetErrorHeaderNotFound);
+    return CResult<std::string, NetErrorCode>::Failure(kNetErrorHeaderNotFound);
   }
 
-  CNetResult<std::vector<CNetHeader>> QueryHeaders() override {
+  CResult<std::vector<CNetHeader>, NetErrorCode> QueryHeaders() override {
     if (phase_ != Phase::kReceived) {
-      return CNetResult<std::vector<CNetHeader>>::Failure(kNetErrorIncorrectHandleState);
+      return CResult<std::vector<CNetHeader>, NetErrorCode>::Failure(kNetErrorIncorrectHandleState);
     }
     return step_.headers;
   }
 
-  CNetResult<std::uint64_t> QueryContentLength() override {
-    CNetResult<std::string> text = QueryHeader("Content-Length");
-    if (!text) return CNetResult<std::uint64_t>::Failure(text.code());
+  CResult<std::uint64_t, NetErrorCode> QueryContentLength() override {
+    CResult<std::string, NetErrorCode> text = QueryHeader("Content-Length");
+    if (!text) return CResult<std::uint64_t, NetErrorCode>::Failure(text.code());
     std::uint64_t value = 0;
-    if (!ParseContentLength(*text, value)) return CNetResult<std::uint64_t>::Failure(kNetErrorInvalidServerResponse);
+    if (!ParseContentLength(*text, value)) return CResult<std::uint64_t, NetErrorCode>::Failure(kNetErrorInvalidServerResponse);
     return value;
   }
 
-  CNetResult<CNetAuthSchemes> QueryAuthSchemes() override {
-    if (phase_ != Phase::kReceived) return CNetResult<CNetAuthSchemes>::Failure(kNetErrorIncorrectHandleState);
+  CResult<CNetAuthSchemes, NetErrorCode> QueryAuthSchemes() override {
+    if (phase_ != Phase::kReceived) return CResult<CNetAuthSchemes, NetErrorCode>::Failure(kNetErrorIncorrectHandleState);
     bool proxy = step_.status == 407;
     std::vector<std::string> values;
     for (const CNetHeader& header : step_.headers) {
@@ -165,15 +165,15 @@ class CFakeRequest : public CNetRequest {
     return ParseAuthSchemes(values, proxy ? kNetAuthTargetProxy : kNetAuthTargetServer);
   }
 
-  CNetResult<std::size_t> ReadData(void* buffer, std::size_t length) override {
-    if (phase_ != Phase::kReceived) return CNetResult<std::size_t>::Failure(kNetErrorIncorrectHandleState);
-    if (length == 0 || !buffer) return CNetResult<std::size_t>::Failure(kNetErrorInvalidParameter);
+  CResult<std::size_t, NetErrorCode> ReadData(void* buffer, std::size_t length) override {
+    if (phase_ != Phase::kReceived) return CResult<std::size_t, NetErrorCode>::Failure(kNetErrorIncorrectHandleState);
+    if (length == 0 || !buffer) return CResult<std::size_t, NetErrorCode>::Failure(kNetErrorInvalidParameter);
     while (partIndex_ < step_.bodyParts.size() && partOffset_ == step_.bodyParts[partIndex_].size()) {
       ++partIndex_;
       partOffset_ = 0;
     }
     if (partIndex_ == step_.bodyParts.size()) {
-      if (step_.readError != kNetOk) return CNetResult<std::size_t>::Failure(step_.readError);
+      if (step_.readError != kNetOk) return CResult<std::size_t, NetErrorCode>::Failure(step_.readError);
       return std::size_t{0};
     }
     const std::string& part = step_.bodyParts[partIndex_];
@@ -203,12 +203,12 @@ class CFakeConnection : public CNetConnection {
  public:
   CFakeConnection(std::shared_ptr<CState> state, CFakeNetSent shape) : state_(std::move(state)), shape_(std::move(shape)) {}
 
-  CNetResult<std::unique_ptr<CNetRequest>> OpenRequest(std::string_view verb, std::string_view objectName,
+  CResult<std::unique_ptr<CNetRequest>, NetErrorCode> OpenRequest(std::string_view verb, std::string_view objectName,
                                                        std::uint32_t flags) override {
     if (NetErrorCode code = TakeError(state_->openRequestError)) {
-      return CNetResult<std::unique_ptr<CNetRequest>>::Failure(code);
+      return CResult<std::unique_ptr<CNetRequest>, NetErrorCode>::Failure(code);
     }
-    if (verb.empty()) return CNetResult<std::unique_ptr<CNetRequest>>::Failure(kNetErrorInvalidParameter);
+    if (verb.empty()) return CResult<std::unique_ptr<CNetRequest>, NetErrorCode>::Failure(kNetErrorInvalidParameter);
     ++state_->requests;
     CFakeNetSent shape = shape_;
     shape.verb = verb;
@@ -228,11 +228,11 @@ class CFakeSession : public CNetSession {
   CFakeSession(std::shared_ptr<CState> state, CNetSessionSettings settings)
       : state_(std::move(state)), settings_(std::move(settings)) {}
 
-  CNetResult<std::unique_ptr<CNetConnection>> Connect(std::string_view host, std::uint16_t port) override {
+  CResult<std::unique_ptr<CNetConnection>, NetErrorCode> Connect(std::string_view host, std::uint16_t port) override {
     if (NetErrorCode code = TakeError(state_->connectError)) {
-      return CNetResult<std::unique_ptr<CNetConnection>>::Failure(code);
+      return CResult<std::unique_ptr<CNetConnection>, NetErrorCode>::Failure(code);
     }
-    if (host.empty()) return CNetResult<std::unique_ptr<CNetConnection>>::Failure(kNetErrorInvalidParameter);
+    if (host.empty()) return CResult<std::unique_ptr<CNetConnection>, NetErrorCode>::Failure(kNetErrorInvalidParameter);
     ++state_->connections;
     CFakeNetSent shape;
     shape.session = settings_;
@@ -267,9 +267,9 @@ int CFakeNetTransport::SessionsOpened() const { return state_->sessions; }
 int CFakeNetTransport::ConnectionsOpened() const { return state_->connections; }
 int CFakeNetTransport::RequestsOpened() const { return state_->requests; }
 
-CNetResult<std::unique_ptr<CNetSession>> CFakeNetTransport::OpenSession(const CNetSessionSettings& settings) {
+CResult<std::unique_ptr<CNetSession>, NetErrorCode> CFakeNetTransport::OpenSession(const CNetSessionSettings& settings) {
   if (NetErrorCode code = TakeError(state_->openSessionError)) {
-    return CNetResult<std::unique_ptr<CNetSession>>::Failure(code);
+    return CResult<std::unique_ptr<CNetSession>, NetErrorCode>::Failure(code);
   }
   ++state_->sessions;
   return std::unique_ptr<CNetSession>(std::make_unique<CFakeSession>(state_, settings));

@@ -107,8 +107,8 @@ std::uint32_t IgnoreFlagFor(int opensslError) {
   }
 }
 
-CNetResult<std::shared_ptr<CTrustStore>> CTrustStore::Create(const std::string& extraCaFile) {
-  using Result = CNetResult<std::shared_ptr<CTrustStore>>;
+CResult<std::shared_ptr<CTrustStore>, NetErrorCode> CTrustStore::Create(const std::string& extraCaFile) {
+  using Result = CResult<std::shared_ptr<CTrustStore>, NetErrorCode>;
   // Reading the system's bundle costs milliseconds and every request opens a
   // session, so a store is kept per extra file for as long as the file is
   // unchanged.

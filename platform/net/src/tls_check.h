@@ -31,7 +31,7 @@ class CTrustStore {
  public:
   // The system's CA store plus the PEM file, when one is named. A file that
   // cannot be read or holds no certificate fails with 2.
-  static CNetResult<std::shared_ptr<CTrustStore>> Create(const std::string& extraCaFile);
+  static CResult<std::shared_ptr<CTrustStore>, NetErrorCode> Create(const std::string& extraCaFile);
   ~CTrustStore();
   CTrustStore(const CTrustStore&) = delete;
   CTrustStore& operator=(const CTrustStore&) = delete;

@@ -45,7 +45,7 @@ std::map<std::string, DocStoreFileInfo> ListFolder(const std::u16string& folderL
   DriveListing listing;
   std::map<std::string, DocStoreFileInfo> items;
   if (!ListGoogleChildren(folderLink + u"/children", links) || !FetchGoogleItems(links, listing)) return items;
-  for (const auto& [id, item] : listing) items[Utf16ToUtf8(item.title)] = item;
+  for (const auto& [id, item] : listing) items[unicode::Utf16ToUtf8(item.title)] = item;
   return items;
 }
 
@@ -97,7 +97,7 @@ int main() {
   if (refresh.empty()) return Fail("could not sign the sample account in");
 
   OAuthToken& token = GetGoogleDriveApp().currentToken;
-  if (!RefreshGoogleAccessToken(Utf8ToUtf16(refresh), token)) return Fail("the refresh token bought no access token");
+  if (!RefreshGoogleAccessToken(unicode::Utf8ToUtf16(refresh), token)) return Fail("the refresh token bought no access token");
   std::u16string root = session.FileLink("root");
   std::map<std::string, DocStoreFileInfo> rootItems = ListFolder(root);
   if (!rootItems.count("Reports")) return Fail("the root folder lists no \"Reports\"");
@@ -107,7 +107,7 @@ int main() {
   const std::pair<const char*, size_t> added[] = {{"Annual summary.pdf", 30000}, {"Minutes.pdf", 200}};
   for (const auto& [title, size] : added) {
     std::string bytes = "%PDF-1.4\n" + std::string(size - 9, ' ');
-    if (!emulator.AdvanceClock(60) || emulator.PutFile(kSeedAccount, title, bytes, Utf16ToUtf8(reports.id)).empty())
+    if (!emulator.AdvanceClock(60) || emulator.PutFile(kSeedAccount, title, bytes, unicode::Utf16ToUtf8(reports.id)).empty())
       return Fail(std::string("could not put ") + title + " in \"Reports\"");
   }
   std::map<std::string, DocStoreFileInfo> reportItems = ListFolder(reports.selfLink);
@@ -115,10 +115,10 @@ int main() {
 
   // Two recent folders, as opening documents from them would have left.
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
-  registry.AddRecentFolder(Utf8ToUtf16(kSeedAccount), u"Archive", reportItems["Archive"].selfLink);
-  registry.AddRecentFolder(Utf8ToUtf16(kSeedAccount), u"Reports", reports.selfLink);
+  registry.AddRecentFolder(unicode::Utf8ToUtf16(kSeedAccount), u"Archive", reportItems["Archive"].selfLink);
+  registry.AddRecentFolder(unicode::Utf8ToUtf16(kSeedAccount), u"Reports", reports.selfLink);
 
-  CGoogleSiteEntryPage page(Utf8ToUtf16(kSeedAccount), kBrowseOpen);
+  CGoogleSiteEntryPage page(unicode::Utf8ToUtf16(kSeedAccount), kBrowseOpen);
   if (!page.Create(session.HostApp().MainWindow())) return Fail("the account page did not open");
   Show("Account page of " + std::string(kSeedAccount) + " (File > Open)", page.Window());
 

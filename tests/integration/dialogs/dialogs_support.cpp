@@ -37,9 +37,9 @@ CDialogsSession::CDialogsSession(drivetest::CEmulatorHarness& emulator, HostOpti
   if (!host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in")) return;
   SetHttpTransport(nullptr);
   const DeploymentSettings& s = GetDeploymentSettings();
-  clientId_ = Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
-  ready_ = emulator_.RegisterClient(clientId_, Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
-                                    {Utf16ToUtf8(s.googleRedirectUri)});
+  clientId_ = unicode::Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
+  ready_ = emulator_.RegisterClient(clientId_, unicode::Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
+                                    {unicode::Utf16ToUtf8(s.googleRedirectUri)});
 }
 
 CDialogsSession::~CDialogsSession() {
@@ -58,12 +58,12 @@ std::string CDialogsSession::AddAccount(const std::string& email, const std::str
   if (minted.refreshToken.empty() || (!created && rootId)) return {};
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
   registry.SetSiteType(kSiteTypeGoogleDrive);
-  registry.AddSite(Utf8ToUtf16(email), Utf8ToUtf16(minted.refreshToken));
+  registry.AddSite(unicode::Utf8ToUtf16(email), unicode::Utf8ToUtf16(minted.refreshToken));
   return minted.refreshToken;
 }
 
 std::u16string CDialogsSession::FileLink(const std::string& id) const {
-  return GoogleApiUrl(u"/drive/v2/files/" + Utf8ToUtf16(id));
+  return GoogleApiUrl(u"/drive/v2/files/" + unicode::Utf8ToUtf16(id));
 }
 
 std::vector<std::string> ColumnTexts(windowing::WindowHandle listView, int column) {

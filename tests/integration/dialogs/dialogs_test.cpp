@@ -103,11 +103,11 @@ class CRecordingOpenStrategy : public CGOpenStrategy {
   using CGOpenStrategy::CGOpenStrategy;
   void OpenFile(const DocStoreFileInfo& entry, const std::u16string& folderTitle,
                 const std::u16string& folderLink) override {
-    g_handed->opened.push_back(Utf16ToUtf8(entry.title) + " in " + Utf16ToUtf8(folderTitle) + " " +
+    g_handed->opened.push_back(unicode::Utf16ToUtf8(entry.title) + " in " + unicode::Utf16ToUtf8(folderTitle) + " " +
                                (folderLink.empty() ? "(no link)" : "(linked)"));
     CGOpenStrategy::OpenFile(entry, folderTitle, folderLink);
   }
-  void SelectFile(const DocStoreFileInfo& entry) override { g_handed->selected.push_back(Utf16ToUtf8(entry.title)); }
+  void SelectFile(const DocStoreFileInfo& entry) override { g_handed->selected.push_back(unicode::Utf16ToUtf8(entry.title)); }
 };
 
 // A host document for Save As: 20/24 and 26/27 answer with one file path.
@@ -202,14 +202,14 @@ class Dialogs : public ::testing::Test {
   }
 
   std::u16string RootText() {
-    return session_->FileLink("root") + u" " + GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail));
+    return session_->FileLink("root") + u" " + GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail));
   }
 
   std::string Dump(WindowHandle w) { return windowing::DumpWindowTree(w); }
 
   std::vector<std::string> MessageTexts() {
     std::vector<std::string> out;
-    for (const auto& box : H().Boxes().Shown()) out.push_back(Utf16ToUtf8(box.text));
+    for (const auto& box : H().Boxes().Shown()) out.push_back(unicode::Utf16ToUtf8(box.text));
     return out;
   }
 
@@ -399,8 +399,8 @@ TEST_F(Dialogs, AFolderThatIsGoneShowsTheDeletedMessageAndNoDialog) {
                             .body;
   for (const std::u16string& link : {session_->FileLink(JsonMember(trashed, "id")), session_->FileLink("nosuchid")}) {
     H().Boxes().Clear();
-    std::u16string text = link + u" " + GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail));
-    EXPECT_FALSE(OpenFolderBrowser(text, kBrowseOpen)) << Utf16ToUtf8(link);
+    std::u16string text = link + u" " + GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail));
+    EXPECT_FALSE(OpenFolderBrowser(text, kBrowseOpen)) << unicode::Utf16ToUtf8(link);
     EXPECT_EQ(MessageTexts(), (Texts{"This folder has been deleted."}));
     EXPECT_EQ(H().Boxes().Shown()[0].style, 0x10);
   }
@@ -442,7 +442,7 @@ TEST_F(Dialogs, AFolderThatCannotBeListedEndsTheDialogWithResult3) {
     Start({});
     PutSampleContent();
     OAuthToken& token = GetGoogleDriveApp().currentToken;
-    ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), token));
+    ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail)), token));
     std::u16string root = session_->FileLink(rootId_);
     {
       CGoogleDriveSiteBrowseDlg dialog(root, kBrowseOpen);
@@ -535,7 +535,7 @@ TEST_F(Dialogs, PagedAndPerChildListingsShowTheSameDialog) {
         d.PressEscape();
       });
       std::u16string text = session_->FileLink(*folder ? ids_[folder] : "root") + u" " +
-                            GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail));
+                            GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail));
       EXPECT_TRUE(OpenFolderBrowser(text, kBrowseOpen));
       ASSERT_EQ(seen.size(), 6u);
       EXPECT_EQ(seen[0].find("gone.pdf"), std::string::npos);
@@ -563,7 +563,7 @@ TEST_F(Dialogs, ALargeFolderListsInPagesWithTheBarMovingPerPage) {
             201);
   emu_->ClearRequests();
   OAuthToken& token = GetGoogleDriveApp().currentToken;
-  ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), token));
+  ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail)), token));
   CGoogleDriveSiteBrowseDlg dialog(session_->FileLink(big), kBrowseOpen);
   size_t from = H().Log().Calls().size();
   ASSERT_TRUE(dialog.LoadFolder(session_->FileLink(big), u"Big", false));
@@ -606,7 +606,7 @@ TEST_F(Dialogs, CancellingAFolderLoadStopsItWithinOneRequest) {
                   .status,
               201);
     OAuthToken& token = GetGoogleDriveApp().currentToken;
-    ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), token));
+    ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail)), token));
     std::u16string root = session_->FileLink(rootId_);
     int result = 0;
     size_t rowsBefore = 0;
@@ -664,7 +664,7 @@ class CEscapeWhenTheWaitBegins : public CRetryClock {
 TEST_F(Dialogs, EscapeDuringARetryWaitSendsNothingMore) {
   PutSampleContent();
   OAuthToken& token = GetGoogleDriveApp().currentToken;
-  ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), token));
+  ASSERT_TRUE(RefreshGoogleAccessToken(GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail)), token));
   std::u16string root = session_->FileLink(rootId_);
   CEscapeWhenTheWaitBegins clock;
   int result = 0;
@@ -756,7 +756,7 @@ class AccountPage : public Dialogs {
     CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
     for (const char* title : {"Photos", "Archive", "Reports"}) {
       ++clock_;
-      registry.AddRecentFolder(Utf8ToUtf16(kEmail), Utf8ToUtf16(title), session_->FileLink(ids_[title]));
+      registry.AddRecentFolder(unicode::Utf8ToUtf16(kEmail), unicode::Utf8ToUtf16(title), session_->FileLink(ids_[title]));
     }
   }
   WindowHandle Recent(WindowHandle page) { return Inner(windowing::FindDescendant(page, kPageRecentListId)); }
@@ -791,7 +791,7 @@ TEST_F(AccountPage, ShowsTheAccountItsNewestRecentFoldersAndTheBrowseButton) {
   HostOptions options;
   options.recentFolderCount = 2;
   StartWith(options);
-  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  CGoogleSiteEntryPage page(unicode::Utf8ToUtf16(kEmail), kBrowseOpen);
   ASSERT_TRUE(page.Create(H().MainWindow()));
   EXPECT_EQ(Stable(Dump(page.Window()), ids_), ReadFixture("account_page_96dpi.txt"));
   EXPECT_EQ(RecentItems(page.Window()), (Texts{"Reports", "Archive"}));
@@ -801,7 +801,7 @@ TEST_F(AccountPage, ShowsTheAccountItsNewestRecentFoldersAndTheBrowseButton) {
 
 TEST_F(AccountPage, BrowseOpensTheRootAndARecentFolderOpensThatFolderInThePagesMode) {
   StartWith({});
-  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseSaveAs);
+  CGoogleSiteEntryPage page(unicode::Utf8ToUtf16(kEmail), kBrowseSaveAs);
   ASSERT_TRUE(page.Create(H().MainWindow()));
   // Another flow left the registry on another service; the page reads its account all the same.
   GetSiteRegistry().SetSiteType(kSiteTypeOneDrivePersonal);
@@ -825,11 +825,11 @@ TEST_F(AccountPage, BrowseOpensTheRootAndARecentFolderOpensThatFolderInThePagesM
 
 TEST_F(AccountPage, SeesRegistryChangesOfItsOwnAccountOnly) {
   StartWith({});
-  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  CGoogleSiteEntryPage page(unicode::Utf8ToUtf16(kEmail), kBrowseOpen);
   ASSERT_TRUE(page.Create(H().MainWindow()));
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
   ++clock_;
-  registry.AddRecentFolder(Utf8ToUtf16(kEmail), u"Q1", session_->FileLink(ids_["q1.pdf"]));
+  registry.AddRecentFolder(unicode::Utf8ToUtf16(kEmail), u"Q1", session_->FileLink(ids_["q1.pdf"]));
   EXPECT_EQ(RecentItems(page.Window()), (Texts{"Q1", "Reports", "Archive", "Photos"}));
 
   ASSERT_FALSE(session_->AddAccount("bob@example.com", "Bob").empty());
@@ -846,7 +846,7 @@ TEST_F(AccountPage, KeepsItsOwnControlsWhenTheHostDrawsNone) {
   HostOptions options;
   options.refuseHostControls = true;
   StartWith(options);
-  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  CGoogleSiteEntryPage page(unicode::Utf8ToUtf16(kEmail), kBrowseOpen);
   ASSERT_TRUE(page.Create(H().MainWindow()));
   std::string dump = Dump(page.Window());
   EXPECT_EQ(dump.find("Container"), std::string::npos) << dump;
@@ -861,7 +861,7 @@ TEST_F(AccountPage, KeepsItsOwnControlsWhenTheHostDrawsNone) {
 
 TEST_F(AccountPage, ResizingKeepsThreeRowsAndPutsTheButtonBelowTheList) {
   StartWith({});
-  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  CGoogleSiteEntryPage page(unicode::Utf8ToUtf16(kEmail), kBrowseOpen);
   ASSERT_TRUE(page.Create(H().MainWindow()));
   WindowHandle list = windowing::FindDescendant(page.Window(), kPageRecentListId);
   WindowHandle button = windowing::FindDescendant(page.Window(), kPageBrowseButtonId);
@@ -889,7 +889,7 @@ TEST_F(AccountPage, AtHighDensityTheButtonIsLargerAndTheImagesAreTheLargeOnes) {
   bool wasHigh = GetPluginContext().highDpi;
   GetPluginContext().highDpi = true;
   {
-    CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+    CGoogleSiteEntryPage page(unicode::Utf8ToUtf16(kEmail), kBrowseOpen);
     ASSERT_TRUE(page.Create(H().MainWindow()));
     std::string dump = Dump(page.Window());
     EXPECT_NE(dump.find("host button: image 4008"), std::string::npos) << dump;
@@ -907,7 +907,7 @@ TEST_F(AccountPage, OpensMirroredUnderARightToLeftHostAndPaintsBlackOnWhite) {
   HostOptions options;
   options.rightToLeft = true;
   StartWith(options);
-  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  CGoogleSiteEntryPage page(unicode::Utf8ToUtf16(kEmail), kBrowseOpen);
   ASSERT_TRUE(page.Create(H().MainWindow()));
   EXPECT_TRUE(windowing::GetWindowExStyle(page.Window()) & windowing::kExStyleLayoutRtl);
   WindowHandle label = Inner(windowing::FindDescendant(page.Window(), kPageRecentLabelId));

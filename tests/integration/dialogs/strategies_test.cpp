@@ -46,7 +46,7 @@ int g_copiesSeen = 0, g_copiesLocked = 0;
 
 int SaveCopyAndProbeTheLock(PhDocument document, const PhWChar* path, int f1, int f2, int overwrite, int f4) {
   int saved = g_hostSaveCopy(document, path, f1, f2, overwrite, f4);
-  int fd = ::open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(unicode::Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
   ++g_copiesSeen;
   if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) ++g_copiesLocked;
   if (fd >= 0) ::close(fd);
@@ -73,7 +73,7 @@ class Strategies : public ::testing::Test {
     session_.reset();
   }
   std::u16string RootText() {
-    return session_->FileLink("root") + u" " + GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail));
+    return session_->FileLink("root") + u" " + GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail));
   }
   WindowHandle List(CUserDriver& d) { return d.FindById(d.ModalWindow(), kBrowseListId); }
   int Row(CUserDriver& d, const std::string& title) {
@@ -96,8 +96,8 @@ TEST_F(Strategies, OpenModeOpensThePickedDocumentFromDrive) {
   driver_.Then([&](CUserDriver& d) { d.DoubleClickItem(List(d), Row(d, "Report.pdf")); });
   EXPECT_TRUE(OpenFolderBrowser(RootText(), kBrowseOpen));
   ASSERT_EQ(OpenedDocuments().size(), 1u);
-  EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.id), id);
-  EXPECT_EQ(ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)), pdf_);
+  EXPECT_EQ(unicode::Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.id), id);
+  EXPECT_EQ(ReadFile(unicode::Utf16ToUtf8(OpenedDocuments()[0]->localPath)), pdf_);
   EXPECT_EQ(session_->HostApp().Documents().All().size(), 1u);
 
   // Picking it again brings it forward: no second copy, the File page closes.
@@ -138,12 +138,12 @@ TEST_F(Strategies, SaveAsMakesANewDriveFileAndReopensTheDocumentFromIt) {
 
   // The local document was closed and reopened from the new Drive file.
   ASSERT_EQ(OpenedDocuments().size(), 1u);
-  EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.id), newId);
-  EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.title), "Copy.pdf");
+  EXPECT_EQ(unicode::Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.id), newId);
+  EXPECT_EQ(unicode::Utf16ToUtf8(OpenedDocuments()[0]->fileRecord.title), "Copy.pdf");
   // By path: the reopened document may well take the closed one's memory.
   ASSERT_EQ(session_->HostApp().Documents().All().size(), 1u);
   EXPECT_NE(session_->HostApp().Documents().All()[0]->path, (local / "Plan.pdf").string());
-  EXPECT_EQ(ReadFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)), onDrive);
+  EXPECT_EQ(ReadFile(unicode::Utf16ToUtf8(OpenedDocuments()[0]->localPath)), onDrive);
   EXPECT_TRUE(session_->HostApp().Boxes().Shown().empty());
   EXPECT_EQ(g_copiesSeen, 1);
   EXPECT_EQ(g_copiesLocked, 1) << "the copy for the upload was not held locked";
@@ -177,7 +177,7 @@ TEST_F(Strategies, SaveAsSendsTheCreateOnceWhenDriveAnswers503) {
   const auto& boxes = session_->HostApp().Boxes().Shown();
   ASSERT_EQ(boxes.size(), 1u);
   // The create has no message of its own: the generic one.
-  EXPECT_EQ(boxes[0].text.substr(0, 32), u"Could not connect to the server.") << Utf16ToUtf8(boxes[0].text);
+  EXPECT_EQ(boxes[0].text.substr(0, 32), u"Could not connect to the server.") << unicode::Utf16ToUtf8(boxes[0].text);
   std::filesystem::remove_all(local);
 }
 

@@ -44,9 +44,9 @@ using drivetest::ReadWholeFile;
 
 bool Exists(const std::u16string& path) {
   struct stat info;
-  return ::stat(Utf16ToUtf8(path).c_str(), &info) == 0;
+  return ::stat(unicode::Utf16ToUtf8(path).c_str(), &info) == 0;
 }
-bool Exists(const std::string& path) { return Exists(Utf8ToUtf16(path)); }
+bool Exists(const std::string& path) { return Exists(unicode::Utf8ToUtf16(path)); }
 
 // The plug-in's private temporary folder and its folder of kept copies.
 std::string PrivateFolder() { return std::string(getenv("XDG_RUNTIME_DIR")) + "/googledrive/"; }
@@ -80,18 +80,18 @@ class DocumentFlows : public ::testing::Test {
     ASSERT_FALSE(clientId_.empty());
     refresh_ = emu_->MintToken(kOwner, clientId_).refreshToken;
     GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
-    ASSERT_TRUE(GetSiteRegistry().AddSite(Utf8ToUtf16(kOwner), Utf8ToUtf16(refresh_)));
+    ASSERT_TRUE(GetSiteRegistry().AddSite(unicode::Utf8ToUtf16(kOwner), unicode::Utf8ToUtf16(refresh_)));
     emu_->ClearRequests();
   }
 
-  std::u16string FileLink(const std::string& id) { return GoogleApiUrl(Utf8ToUtf16("/drive/v2/files/" + id)); }
+  std::u16string FileLink(const std::string& id) { return GoogleApiUrl(unicode::Utf8ToUtf16("/drive/v2/files/" + id)); }
 
   // What the browse dialog's Open does for a picked document: an open one is
   // brought forward, any other downloaded and opened.
   void OpenFromBrowseDialog(const std::string& id) {
-    if (ActivateOpenedDocument(Utf8ToUtf16(id))) return;
+    if (ActivateOpenedDocument(unicode::Utf8ToUtf16(id))) return;
     OAuthToken& token = GetGoogleDriveApp().currentToken;
-    token.access_token = Utf8ToUtf16(emu_->MintToken(kOwner, clientId_).accessToken);
+    token.access_token = unicode::Utf8ToUtf16(emu_->MintToken(kOwner, clientId_).accessToken);
     HttpUrl link(FileLink(id));
     CGoogleDocsGetSubDirInfoCmd info(&link, token.access_token);
     info.Execute();
@@ -125,7 +125,7 @@ TEST_F(DocumentFlows, OpensACopyRemembersItAndDeletesItOnClose) {
   ASSERT_EQ(host_->Documents().All().size(), 1u);
   ASSERT_EQ(OpenedDocuments().size(), 1u);
   const OpenedDocument& opened = *OpenedDocuments()[0];
-  std::string copy = Utf16ToUtf8(opened.localPath);
+  std::string copy = unicode::Utf16ToUtf8(opened.localPath);
   EXPECT_EQ(ReadWholeFile(copy), pdf_);
   EXPECT_NE(copy.find("/Report.pdf"), std::string::npos);
 
@@ -136,7 +136,7 @@ TEST_F(DocumentFlows, OpensACopyRemembersItAndDeletesItOnClose) {
 
   // Its folder is the account's newest recent folder, and the document is in the recent list.
   auto iterator = GetSiteRegistry().Iterator();
-  ASSERT_TRUE(iterator->Seek(Utf8ToUtf16(kOwner)));
+  ASSERT_TRUE(iterator->Seek(unicode::Utf8ToUtf16(kOwner)));
   ASSERT_EQ(iterator->FolderCount(), 1u);
   iterator->SeekFolder(0);
   EXPECT_EQ(iterator->FolderText(), u"Work");
@@ -153,18 +153,18 @@ TEST_F(DocumentFlows, OpensACopyRemembersItAndDeletesItOnClose) {
   std::string other = emu_->PutFile(kOwner, "Report.pdf", pdf_, "root");
   OpenFromBrowseDialog(other);
   ASSERT_EQ(OpenedDocuments().size(), 2u);
-  EXPECT_NE(Utf16ToUtf8(OpenedDocuments()[1]->localPath).find("Report(1).pdf"), std::string::npos)
-      << Utf16ToUtf8(OpenedDocuments()[1]->localPath);
+  EXPECT_NE(unicode::Utf16ToUtf8(OpenedDocuments()[1]->localPath).find("Report(1).pdf"), std::string::npos)
+      << unicode::Utf16ToUtf8(OpenedDocuments()[1]->localPath);
 
   host_->CloseDocument(OpenedDocuments()[0]->document);
-  EXPECT_FALSE(Exists(Utf8ToUtf16(copy))) << "closing deletes the copy";
+  EXPECT_FALSE(Exists(unicode::Utf8ToUtf16(copy))) << "closing deletes the copy";
   EXPECT_EQ(OpenedDocuments().size(), 1u);
   EXPECT_TRUE(host_->Boxes().Shown().empty());
 }
 
 TEST_F(DocumentFlows, ARecentEntryReopensItsDocument) {
   OpenFromBrowseDialog(fileId_);
-  std::u16string entry = Utf8ToUtf16(std::string(kOwner) + " ") + FileLink(fileId_) + u"/Report.pdf";
+  std::u16string entry = unicode::Utf8ToUtf16(std::string(kOwner) + " ") + FileLink(fileId_) + u"/Report.pdf";
   host_->CloseDocument(OpenedDocuments()[0]->document);
   int before = Downloads();
 
@@ -174,7 +174,7 @@ TEST_F(DocumentFlows, ARecentEntryReopensItsDocument) {
   ASSERT_TRUE(host_->OpenRecentEntry("Google Drive", entry));
   EXPECT_EQ(Downloads(), before + 1) << "an open document is brought forward";
 
-  GetSiteRegistry().RemoveSite(Utf8ToUtf16(kOwner));
+  GetSiteRegistry().RemoveSite(unicode::Utf8ToUtf16(kOwner));
   host_->CloseDocument(OpenedDocuments()[0]->document);
   ASSERT_TRUE(host_->OpenRecentEntry("Google Drive", entry));
   EXPECT_TRUE(OpenedDocuments().empty()) << "the owner is no longer an account: nothing opens";
@@ -184,12 +184,12 @@ TEST_F(DocumentFlows, SavingGoesBackOverTheSameDriveFile) {
   OpenFromBrowseDialog(fileId_);
   PhDocument document = OpenedDocuments()[0]->document;
   ASSERT_TRUE(host_->SaveDocument(document));
-  std::string saved = ReadWholeFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath));
+  std::string saved = ReadWholeFile(unicode::Utf16ToUtf8(OpenedDocuments()[0]->localPath));
   EXPECT_EQ(emu_->FileContent(fileId_), saved) << "Drive has what the host wrote";
   EXPECT_FALSE(host_->Documents().Find(document)->modified);
 
   // The owner is no longer an account: nothing is uploaded, the document stays modified.
-  GetSiteRegistry().RemoveSite(Utf8ToUtf16(kOwner));
+  GetSiteRegistry().RemoveSite(unicode::Utf8ToUtf16(kOwner));
   emu_->ClearRequests();
   ASSERT_TRUE(host_->SaveDocument(document));
   for (const auto& r : emu_->Requests()) EXPECT_EQ(r.path.find("/upload/"), std::string::npos);
@@ -211,7 +211,7 @@ TEST_F(DocumentFlows, AFailedUploadKeepsTheDocumentModified) {
 // told once what happened, the account stays, and signing in again mends it.
 TEST_F(DocumentFlows, ARefreshTokenThatNoLongerUnsealsAsksForASignIn) {
   OpenFromBrowseDialog(fileId_);
-  std::u16string entry = Utf8ToUtf16(std::string(kOwner) + " ") + FileLink(fileId_) + u"/Report.pdf";
+  std::u16string entry = unicode::Utf8ToUtf16(std::string(kOwner) + " ") + FileLink(fileId_) + u"/Report.pdf";
   host_->CloseDocument(OpenedDocuments()[0]->document);
   ASSERT_TRUE(OpenedDocuments().empty());
 
@@ -232,10 +232,10 @@ TEST_F(DocumentFlows, ARefreshTokenThatNoLongerUnsealsAsksForASignIn) {
                            u"Please sign in to this account again.");
   EXPECT_EQ(boxes[0].style, 0x30);
   GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
-  EXPECT_EQ(GetSiteRegistry().FindSiteKey(Utf8ToUtf16(kOwner)), Utf8ToUtf16(kOwner)) << "the account stays";
+  EXPECT_EQ(GetSiteRegistry().FindSiteKey(unicode::Utf8ToUtf16(kOwner)), unicode::Utf8ToUtf16(kOwner)) << "the account stays";
 
   // Signing in again stores the new token over the unreadable one.
-  EXPECT_FALSE(GetSiteRegistry().AddSite(Utf8ToUtf16(kOwner), Utf8ToUtf16(refresh_)));
+  EXPECT_FALSE(GetSiteRegistry().AddSite(unicode::Utf8ToUtf16(kOwner), unicode::Utf8ToUtf16(refresh_)));
   ResetSiteRegistry();
   ASSERT_TRUE(host_->OpenRecentEntry("Google Drive", entry));
   EXPECT_EQ(OpenedDocuments().size(), 1u);
@@ -326,7 +326,7 @@ TEST_F(DocumentFlows, AnOpenNeverDeletesACopyLeftByAnEarlierSession) {
   { std::ofstream(leftover, std::ios::binary) << "changes of an earlier session"; }
   OpenFromBrowseDialog(fileId_);
   ASSERT_EQ(OpenedDocuments().size(), 1u);
-  EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->localPath), PrivateFolder() + "Report(1).pdf");
+  EXPECT_EQ(unicode::Utf16ToUtf8(OpenedDocuments()[0]->localPath), PrivateFolder() + "Report(1).pdf");
   EXPECT_EQ(ReadWholeFile(leftover), "changes of an earlier session");
 }
 
@@ -395,7 +395,7 @@ TEST_P(UnsentOffer, EachAnswerDoesWhatItSays) {
   EXPECT_EQ(boxes[0].text, u"Documents not uploaded to Google Drive\r\n\r\n"
                            u"Report.pdf was saved on this computer but not uploaded to Google Drive: "
                            u"Google Drive answered with status 503.\r\nIt is kept in\r\n" +
-                               Utf8ToUtf16(kept) +
+                               unicode::Utf8ToUtf16(kept) +
                                u"\r\n\r\nYes: upload it to Google Drive now.\r\nNo: open it.\r\nCancel: discard it.");
   EXPECT_EQ(boxes[0].style, 0x33);
   EXPECT_EQ(boxes.size(), answer.answers.size()) << "one question per answer given, nothing else";
@@ -412,7 +412,7 @@ TEST_P(UnsentOffer, EachAnswerDoesWhatItSays) {
 
   // Opened again as the Drive document: its save goes up, and then the kept copy goes.
   PhDocument document = OpenedDocuments()[0]->document;
-  EXPECT_EQ(Utf16ToUtf8(OpenedDocuments()[0]->localPath), kept);
+  EXPECT_EQ(unicode::Utf16ToUtf8(OpenedDocuments()[0]->localPath), kept);
   ASSERT_TRUE(host_->SaveDocument(document));
   EXPECT_EQ(SubjectOf(emu_->FileContent(fileId_)), "kept for later");
   host_->CloseDocument(document);

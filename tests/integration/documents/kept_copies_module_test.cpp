@@ -104,7 +104,7 @@ TEST_F(KeptCopiesThroughTheModule, AFailedSaveBackThenCloseKeepsTheCopyAndTheNex
     EXPECT_EQ(host.Boxes().Shown()[1].text,
               u"Your changes to Report.pdf were not uploaded to Google Drive: Google Drive answered with status "
               u"503.\r\nThey are kept on this computer in\r\n" +
-                  Utf8ToUtf16(kept));
+                  unicode::Utf8ToUtf16(kept));
     EXPECT_FALSE(Exists(PrivateFolder() + "Report.pdf"));
     EXPECT_EQ(SubjectOf(ReadWholeFile(kept)), "edited, then the server failed");
     EXPECT_EQ(emu_->FileContent(fileId_), pdf_);
@@ -115,7 +115,7 @@ TEST_F(KeptCopiesThroughTheModule, AFailedSaveBackThenCloseKeepsTheCopyAndTheNex
         << ::testing::PrintToString(recent);
     host.UnloadPlugin();
   }
-  StartAgainAndUpload(Utf8ToUtf16(kept), u"Google Drive answered with status 503");
+  StartAgainAndUpload(unicode::Utf8ToUtf16(kept), u"Google Drive answered with status 503");
   EXPECT_EQ(SubjectOf(emu_->FileContent(fileId_)), "edited, then the server failed");
   EXPECT_FALSE(Exists(kept));
   EXPECT_FALSE(Exists(kept + ".unsent"));
@@ -217,7 +217,7 @@ TEST_F(KeptCopiesThroughTheModule, AHostKilledDuringTheSaveBackLeavesTheCopyOffe
       host.UnloadPlugin();
     } else {
       ++offered;
-      StartAgainAndUpload(Utf8ToUtf16(PrivateFolder() + "kept/Report.pdf"), u"the upload did not finish");
+      StartAgainAndUpload(unicode::Utf8ToUtf16(PrivateFolder() + "kept/Report.pdf"), u"the upload did not finish");
       EXPECT_EQ(emu_->FileContent(fileId_), saved);
     }
     EXPECT_FALSE(Exists(copy));
@@ -313,7 +313,7 @@ TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
   Host& host = *owner;
   ASSERT_TRUE(host.LoadPlugin(kPluginPath));
   if (row.step == Step::open) Inject(row.faults);
-  ASSERT_TRUE(host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry_)));
+  ASSERT_TRUE(host.OpenRecentEntry("Google Drive", unicode::Utf8ToUtf16(entry_)));
   if (row.step == Step::open) EndFaults();
   const auto& boxes = host.Boxes().Shown();
 
@@ -356,7 +356,7 @@ TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
   // What the user was told, in order.
   ASSERT_EQ(boxes.size(), row.messages.size()) << ::testing::PrintToString(boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i)
-    EXPECT_NE(boxes[i].text.find(row.messages[i]), std::u16string::npos) << Utf16ToUtf8(boxes[i].text);
+    EXPECT_NE(boxes[i].text.find(row.messages[i]), std::u16string::npos) << unicode::Utf16ToUtf8(boxes[i].text);
 
   // Drive: one whole version, its md5 as stated, its version count.
   const std::string onDrive = emu_->FileContent(fileId_);
@@ -400,7 +400,7 @@ TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
   ASSERT_EQ(boxes.size(), told + 1);
   EXPECT_EQ(boxes.back().text, u"Your changes to Report.pdf were not uploaded to Google Drive: " +
                                    std::u16string(row.keptReason) + u".\r\nThey are kept on this computer in\r\n" +
-                                   Utf8ToUtf16(kept));
+                                   unicode::Utf8ToUtf16(kept));
   EXPECT_EQ(boxes.back().style, 0x30);
   EXPECT_EQ(FilesIn(PrivateFolder() + "kept/"), (std::vector<std::string>{"Report.pdf", "Report.pdf.unsent"}));
   EXPECT_EQ(ReadWholeFile(kept), users) << "the kept copy holds the user's version";
@@ -419,7 +419,7 @@ TEST_P(SaveBackFaults, TheUserIsToldAndNothingIsLost) {
   ASSERT_EQ(again.Boxes().Shown().size(), 2u);
   EXPECT_EQ(again.Boxes().Shown()[1].text, u"Your changes to Report.pdf were not uploaded to Google Drive: " +
                                                std::u16string(row.keptReason) +
-                                               u".\r\nThey are kept on this computer in\r\n" + Utf8ToUtf16(kept));
+                                               u".\r\nThey are kept on this computer in\r\n" + unicode::Utf8ToUtf16(kept));
   EXPECT_EQ(emu_->FileContent(fileId_), others);
   EXPECT_EQ(ReadWholeFile(kept), users);
   again.UnloadPlugin();

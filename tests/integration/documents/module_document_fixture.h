@@ -37,9 +37,9 @@ class CModuleDocumentTest : public ::testing::Test {
     // The client of the module's first credential set (a host that is not the suite edition).
     const DeploymentSettings& settings = GetDeploymentSettings();
     const ServiceCredentials& credentials = settings.credentialSets[0];
-    const std::string clientId = Utf16ToUtf8(credentials.googleClientId + settings.googleClientIdSuffix);
-    ASSERT_TRUE(emu_->RegisterClient(clientId, Utf16ToUtf8(credentials.googleClientSecret),
-                                     {Utf16ToUtf8(settings.googleRedirectUri)}));
+    const std::string clientId = unicode::Utf16ToUtf8(credentials.googleClientId + settings.googleClientIdSuffix);
+    ASSERT_TRUE(emu_->RegisterClient(clientId, unicode::Utf16ToUtf8(credentials.googleClientSecret),
+                                     {unicode::Utf16ToUtf8(settings.googleRedirectUri)}));
     clientId_ = clientId;
     const std::string refresh = emu_->MintToken(kOwner, clientId).refreshToken;
     ASSERT_FALSE(refresh.empty());
@@ -50,14 +50,14 @@ class CModuleDocumentTest : public ::testing::Test {
     options_.configFolder = config_;
     // The account as the module keeps it (its token sealed with the user's
     // key), and the document among the recent ones, where the user opens it.
-    auto sealer = platform::security::CSealer::Open(platform::security::UserConfigFolder("googledrive-plugin"));
+    auto sealer = security::CSealer::Open(security::UserConfigFolder("googledrive-plugin"));
     ASSERT_TRUE(sealer.ok());
-    auto sealed = sealer.value.Seal(refresh);
+    auto sealed = sealer.value().Seal(refresh);
     ASSERT_TRUE(sealed.ok());
     entry_ = std::string(kOwner) + " https://127.0.0.1:" + std::to_string(emu_->Port()) + "/drive/v2/files/" +
              fileId_ + "/Report.pdf";
     Host seed(options_);
-    ASSERT_TRUE(seed.Settings().Write("Google-Docs\\Sites", std::string("1700000000@") + kOwner, sealed.value));
+    ASSERT_TRUE(seed.Settings().Write("Google-Docs\\Sites", std::string("1700000000@") + kOwner, sealed.value()));
     ASSERT_TRUE(seed.Settings().Write("Google-Docs\\RecentFile", "1700000001", entry_));
   }
   void TearDown() override { std::filesystem::remove_all(config_); }
@@ -68,7 +68,7 @@ class CModuleDocumentTest : public ::testing::Test {
   // Loads the module, opens the Drive document from the recent list and edits it.
   PhDocument OpenAndEdit(Host& host, const std::string& subject) {
     if (!host.LoadPlugin(kPluginPath) || host.Plugin()->initResult != 1) return nullptr;
-    if (!host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry_)) || host.Documents().All().size() != 1)
+    if (!host.OpenRecentEntry("Google Drive", unicode::Utf8ToUtf16(entry_)) || host.Documents().All().size() != 1)
       return nullptr;
     PhDocument document = reinterpret_cast<PhDocument>(host.Documents().All().front().get());
     Edit(host, document, subject);

@@ -89,7 +89,7 @@ TEST_F(ResumableSaveThroughTheModule, ALargeSaveBackResumesAndStillAsksAboutAnot
     const auto& boxes = host.Boxes().Shown();
     ASSERT_EQ(boxes.size(), c.question ? 1u : 0u);
     if (c.question) {
-      EXPECT_NE(boxes[0].text.find(c.question), std::u16string::npos) << Utf16ToUtf8(boxes[0].text);
+      EXPECT_NE(boxes[0].text.find(c.question), std::u16string::npos) << unicode::Utf16ToUtf8(boxes[0].text);
     }
     int initiations = 0;
     long long chunkBytes = 0;

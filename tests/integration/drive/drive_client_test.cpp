@@ -53,14 +53,14 @@ class DriveClient : public ::testing::Test {
     ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
     SetHttpTransport(nullptr);
     const DeploymentSettings& s = GetDeploymentSettings();
-    clientId_ = Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
-    ASSERT_TRUE(emu_->RegisterClient(clientId_, Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
-                                     {Utf16ToUtf8(s.googleRedirectUri)}));
+    clientId_ = unicode::Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
+    ASSERT_TRUE(emu_->RegisterClient(clientId_, unicode::Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
+                                     {unicode::Utf16ToUtf8(s.googleRedirectUri)}));
     ASSERT_TRUE(emu_->CreateAccount(kEmail, "Ann", kPassword, &rootId_));
     drivetest::CMintedToken minted = emu_->MintToken(kEmail, clientId_);
     ASSERT_FALSE(minted.accessToken.empty());
-    GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(minted.accessToken);
-    GetGoogleDriveApp().currentToken.refresh_token = Utf8ToUtf16(minted.refreshToken);
+    GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(minted.accessToken);
+    GetGoogleDriveApp().currentToken.refresh_token = unicode::Utf8ToUtf16(minted.refreshToken);
     emu_->ClearRequests();
   }
   void TearDown() override {
@@ -72,7 +72,7 @@ class DriveClient : public ::testing::Test {
   // The sign-in pages driven as the user would, up to the redirect's code.
   std::string SignInCode() {
     const DeploymentSettings& s = GetDeploymentSettings();
-    return drivetest::SignInForCode(*emu_, clientId_, Utf16ToUtf8(s.googleRedirectUri), Utf16ToUtf8(s.googleScope),
+    return drivetest::SignInForCode(*emu_, clientId_, unicode::Utf16ToUtf8(s.googleRedirectUri), unicode::Utf16ToUtf8(s.googleScope),
                                     kEmail, kPassword);
   }
 
@@ -82,7 +82,7 @@ class DriveClient : public ::testing::Test {
     return texts;
   }
 
-  std::u16string ApiLink(const std::string& pathAndQuery) { return GoogleApiUrl(Utf8ToUtf16(pathAndQuery)); }
+  std::u16string ApiLink(const std::string& pathAndQuery) { return GoogleApiUrl(unicode::Utf8ToUtf16(pathAndQuery)); }
 
   CEmulatorHarness* emu_ = nullptr;
   std::unique_ptr<Host> host_;
@@ -94,7 +94,7 @@ TEST_F(DriveClient, SignsInRefreshesAndReadsTheAccount) {
   std::string code = SignInCode();
   ASSERT_FALSE(code.empty());
   OAuthToken token;
-  ASSERT_TRUE(ExchangeGoogleAuthCode(Utf8ToUtf16(code), token));
+  ASSERT_TRUE(ExchangeGoogleAuthCode(unicode::Utf8ToUtf16(code), token));
   EXPECT_FALSE(token.access_token.empty());
   EXPECT_FALSE(token.refresh_token.empty());
   EXPECT_EQ(token.token_type, u"Bearer");
@@ -108,19 +108,19 @@ TEST_F(DriveClient, SignsInRefreshesAndReadsTheAccount) {
   EXPECT_EQ(email, u"ann@example.com");
   DriveFileResource root;
   ASSERT_TRUE(FetchGoogleRoot(token.access_token, root));
-  EXPECT_EQ(Utf16ToUtf8(root.id), rootId_);
-  EXPECT_TRUE(IsGoogleApiLink(HttpUrl(root.selfLink))) << Utf16ToUtf8(root.selfLink);
+  EXPECT_EQ(unicode::Utf16ToUtf8(root.id), rootId_);
+  EXPECT_TRUE(IsGoogleApiLink(HttpUrl(root.selfLink))) << unicode::Utf16ToUtf8(root.selfLink);
 
   OAuthToken unchanged = token;
-  EXPECT_FALSE(ExchangeGoogleAuthCode(Utf8ToUtf16(code), unchanged)) << "a code is good once";
+  EXPECT_FALSE(ExchangeGoogleAuthCode(unicode::Utf8ToUtf16(code), unchanged)) << "a code is good once";
   EXPECT_EQ(unchanged.access_token, token.access_token);
   EXPECT_EQ(Messages().size(), 1u);
 
   // No URL the plug-in sent names a token, a code or the client secret.
-  std::string secret = Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret);
+  std::string secret = unicode::Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret);
   for (const auto& r : emu_->Requests()) {
     std::string url = r.path + "?" + r.query;
-    for (const std::string& s : {code, secret, Utf16ToUtf8(token.access_token), Utf16ToUtf8(refresh)})
+    for (const std::string& s : {code, secret, unicode::Utf16ToUtf8(token.access_token), unicode::Utf16ToUtf8(refresh)})
       EXPECT_EQ(url.find(s), std::string::npos) << url;
   }
 }
@@ -174,7 +174,7 @@ TEST_F(DriveClient, DownloadsCreatesAndUploadsDocuments) {
 
   HttpUrl download(ApiLink("/drive/v2/files/" + id + "?alt=media"));
   CDownloadFileCmd get(&download);
-  get.localPath = Utf8ToUtf16(local);
+  get.localPath = unicode::Utf8ToUtf16(local);
   get.headerText = bearer;
   get.Execute();
   ASSERT_FALSE(get.failed);
@@ -186,18 +186,18 @@ TEST_F(DriveClient, DownloadsCreatesAndUploadsDocuments) {
   HttpUrl files(ApiLink("/drive/v2/files"));
   CGoogleDocsCreateFileCmd create(&files);
   create.title = u"Copy.pdf";
-  create.parentId = Utf8ToUtf16(rootId_);
+  create.parentId = unicode::Utf8ToUtf16(rootId_);
   create.Execute();
   ASSERT_FALSE(create.failed);
   ASSERT_FALSE(create.createdId.empty());
 
   std::ofstream(local, std::ios::binary | std::ios::trunc) << "%PDF-1.4\nchanged\n";
-  HttpUrl upload(ApiLink("/upload/drive/v2/files/" + Utf16ToUtf8(create.createdId) + "?uploadType=media"));
-  CUploadFileCmd put(&upload, Utf8ToUtf16(local));
+  HttpUrl upload(ApiLink("/upload/drive/v2/files/" + unicode::Utf16ToUtf8(create.createdId) + "?uploadType=media"));
+  CUploadFileCmd put(&upload, unicode::Utf8ToUtf16(local));
   put.headerText = bearer;
   put.Execute();
   ASSERT_FALSE(put.failed);
-  EXPECT_EQ(emu_->FileContent(Utf16ToUtf8(create.createdId)), "%PDF-1.4\nchanged\n");
+  EXPECT_EQ(emu_->FileContent(unicode::Utf16ToUtf8(create.createdId)), "%PDF-1.4\nchanged\n");
   EXPECT_TRUE(Messages().empty());
   std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
@@ -210,7 +210,7 @@ TEST_F(DriveClient, TellsTheUserWhatWentWrong) {
   auto download = [&](const std::u16string& token) {
     HttpUrl url(ApiLink("/drive/v2/files/" + id + "?alt=media"));
     CDownloadFileCmd cmd(&url);
-    cmd.localPath = Utf8ToUtf16(local);
+    cmd.localPath = unicode::Utf8ToUtf16(local);
     cmd.headerText = BearerHeader(token);
     cmd.Execute();
     struct stat info;
@@ -219,7 +219,7 @@ TEST_F(DriveClient, TellsTheUserWhatWentWrong) {
   };
 
   drivetest::CMintedToken expired = emu_->MintToken(kEmail, clientId_, -1);
-  EXPECT_TRUE(download(Utf8ToUtf16(expired.accessToken)));
+  EXPECT_TRUE(download(unicode::Utf8ToUtf16(expired.accessToken)));
   ASSERT_TRUE(emu_->InjectFault(CEmuFault::On("*", "/drive/v2/files/" + id).TruncateAfter(1000)));
   EXPECT_TRUE(download(GetGoogleDriveApp().currentToken.access_token));
   ASSERT_TRUE(emu_->InjectFault(CEmuFault::On("*", "/drive/v2/about").NotJson()));
@@ -233,8 +233,8 @@ TEST_F(DriveClient, TellsTheUserWhatWentWrong) {
 
   auto texts = Messages();
   ASSERT_EQ(texts.size(), 3u);
-  EXPECT_NE(texts[0].find(u"The status code is 401."), std::u16string::npos) << Utf16ToUtf8(texts[0]);
-  EXPECT_NE(texts[1].find(u"The error code is 12029."), std::u16string::npos) << Utf16ToUtf8(texts[1]);
+  EXPECT_NE(texts[0].find(u"The status code is 401."), std::u16string::npos) << unicode::Utf16ToUtf8(texts[0]);
+  EXPECT_NE(texts[1].find(u"The error code is 12029."), std::u16string::npos) << unicode::Utf16ToUtf8(texts[1]);
   EXPECT_EQ(texts[2].substr(0, 32), u"Could not connect to the server.");
   std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }

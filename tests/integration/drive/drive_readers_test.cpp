@@ -69,7 +69,7 @@ std::vector<Reader> Readers() {
          DriveListing listing;
          listing[u"kept"].title = u"kept";
          bool refused = false;
-         bool ok = ListGoogleFolderItems(Utf8ToUtf16(kApi + "root0"), listing, refused);
+         bool ok = ListGoogleFolderItems(unicode::Utf8ToUtf16(kApi + "root0"), listing, refused);
          untouched = listing.size() == (ok ? 2u : 1u) && listing.count(u"kept") && !refused;
          return ok;
        }},
@@ -79,7 +79,7 @@ std::vector<Reader> Readers() {
        [](bool& untouched) {
          DriveListing listing;
          listing[u"kept"].title = u"kept";
-         bool ok = FetchGoogleItems({Utf8ToUtf16(kApi + "f1")}, listing);
+         bool ok = FetchGoogleItems({unicode::Utf8ToUtf16(kApi + "f1")}, listing);
          untouched = listing.size() == 1 && listing.count(u"kept");
          return ok;
        }},
@@ -209,7 +209,7 @@ TEST_F(ReaderTest, AFolderListingWhosePagesNeverEndStopsAtTheBound) {
                                std::to_string(page + 1) + "\"}"}));
   DriveListing listing;
   bool refused = true;
-  EXPECT_FALSE(ListGoogleFolderItems(Utf8ToUtf16(kApi + "root0"), listing, refused));
+  EXPECT_FALSE(ListGoogleFolderItems(unicode::Utf8ToUtf16(kApi + "root0"), listing, refused));
   EXPECT_FALSE(refused);
   EXPECT_TRUE(listing.empty()) << "a listing that did not end gives nothing";
   EXPECT_EQ(fake_.Sent().size(), static_cast<size_t>(kMaxChildPages));
@@ -236,7 +236,7 @@ TEST_F(ReaderTest, AFileSizeOutOfRangeSaturates) {
       {u"-9223372036854775808", kMin},
       {u"-99999999999999999999999999", kMin},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseFileSize(c.text), c.size) << Utf16ToUtf8(c.text);
+  for (const Case& c : cases) EXPECT_EQ(ParseFileSize(c.text), c.size) << unicode::Utf16ToUtf8(c.text);
 
   DocStoreFileInfo item;
   ASSERT_TRUE(ReadDocStoreFileInfo(

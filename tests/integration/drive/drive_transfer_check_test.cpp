@@ -78,7 +78,7 @@ class TransferCheck : public ::testing::Test {
     ASSERT_TRUE(emu_->CreateAccount(kEmail, "Ann", "pw"));
     token_ = emu_->MintToken(kEmail, clientId).accessToken;
     ASSERT_FALSE(token_.empty());
-    GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token_);
+    GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token_);
     char folder[] = "/tmp/transfer-check-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     dir_ = folder;
@@ -144,12 +144,12 @@ TEST_F(TransferCheck, ADownloadMustMatchItsFileRecord) {
     Arm("GET", "/drive/v2/files/" + id, c.recordFault);
     Record record = FileRecord(id);
     std::string local = dir_ + "/Report.pdf";
-    HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/drive/v2/files/" + id + "?alt=media")));
+    HttpUrl link(GoogleApiUrl(unicode::Utf8ToUtf16("/drive/v2/files/" + id + "?alt=media")));
     CDownloadFileCmd download(&link);
-    download.localPath = Utf8ToUtf16(local);
-    download.headerText = BearerHeader(Utf8ToUtf16(token_));
+    download.localPath = unicode::Utf8ToUtf16(local);
+    download.headerText = BearerHeader(unicode::Utf8ToUtf16(token_));
     if (c.stateExpected) {
-      download.expected.md5Checksum = Utf8ToUtf16(record.md5Checksum);
+      download.expected.md5Checksum = unicode::Utf8ToUtf16(record.md5Checksum);
       download.expected.fileSize = std::stoll(record.fileSize);
     }
     download.Execute();
@@ -159,15 +159,15 @@ TEST_F(TransferCheck, ADownloadMustMatchItsFileRecord) {
     EXPECT_EQ(Exists(local), !c.damaged) << "a copy that does not match is not kept";
     if (!c.damaged) {
       EXPECT_EQ(drivetest::ReadWholeFile(local), content);
-      EXPECT_EQ(Utf16ToUtf8(download.received.md5Checksum), Md5Hex(content));
+      EXPECT_EQ(unicode::Utf16ToUtf8(download.received.md5Checksum), Md5Hex(content));
       EXPECT_EQ(download.received.fileSize, static_cast<int64_t>(content.size()));
-      EXPECT_EQ(Utf16ToUtf8(download.received.etag), record.etag);
+      EXPECT_EQ(unicode::Utf16ToUtf8(download.received.etag), record.etag);
       ASSERT_EQ(Messages().size(), shown);
     } else {
       auto texts = Messages();
       ASSERT_EQ(texts.size(), ++shown);
-      EXPECT_TRUE(Shows(texts.back(), u"could not be downloaded due to a network error")) << Utf16ToUtf8(texts.back());
-      EXPECT_TRUE(Shows(texts.back(), u"The error code is 12152.")) << Utf16ToUtf8(texts.back());
+      EXPECT_TRUE(Shows(texts.back(), u"could not be downloaded due to a network error")) << unicode::Utf16ToUtf8(texts.back());
+      EXPECT_TRUE(Shows(texts.back(), u"The error code is 12152.")) << unicode::Utf16ToUtf8(texts.back());
     }
     std::filesystem::remove(local);
   }
@@ -184,7 +184,7 @@ TEST_F(TransferCheck, AnUploadMustMatchDrivesAnswer) {
       {"answer states another fileSize", drivetest::CEmuFault().WrongSize(), true},
   };
   std::string id = emu_->PutFile(kEmail, "Report.pdf", "old");
-  HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/upload/drive/v2/files/" + id + "?uploadType=media")));
+  HttpUrl link(GoogleApiUrl(unicode::Utf8ToUtf16("/upload/drive/v2/files/" + id + "?uploadType=media")));
   size_t shown = 0;
   int n = 0;
   for (const auto& c : cases) {
@@ -193,21 +193,21 @@ TEST_F(TransferCheck, AnUploadMustMatchDrivesAnswer) {
     std::string bytes = "%PDF-1.4\n" + std::string(150000 + ++n, 'u');
     std::string local = Write("Report.pdf", bytes);
     Arm("PUT", "/upload/drive/v2/files/*", c.answerFault);
-    CUploadFileCmd upload(&link, Utf8ToUtf16(local));
-    upload.headerText = BearerHeader(Utf8ToUtf16(token_));
+    CUploadFileCmd upload(&link, unicode::Utf8ToUtf16(local));
+    upload.headerText = BearerHeader(unicode::Utf8ToUtf16(token_));
     upload.Execute();
     EXPECT_EQ(upload.failed, c.damaged);
     EXPECT_EQ(upload.mismatch, c.damaged);
     EXPECT_EQ(upload.verified, !c.damaged);
     EXPECT_FALSE(upload.conflict);
-    EXPECT_EQ(Utf16ToUtf8(upload.sent.md5Checksum), Md5Hex(bytes));
+    EXPECT_EQ(unicode::Utf16ToUtf8(upload.sent.md5Checksum), Md5Hex(bytes));
     EXPECT_EQ(upload.sent.fileSize, static_cast<int64_t>(bytes.size()));
     Record record = FileRecord(id);
     if (!c.damaged) {
-      EXPECT_EQ(Utf16ToUtf8(upload.stored.etag), record.etag);
-      EXPECT_EQ(Utf16ToUtf8(upload.stored.md5Checksum), Md5Hex(bytes));
+      EXPECT_EQ(unicode::Utf16ToUtf8(upload.stored.etag), record.etag);
+      EXPECT_EQ(unicode::Utf16ToUtf8(upload.stored.md5Checksum), Md5Hex(bytes));
       EXPECT_EQ(upload.stored.fileSize, static_cast<int64_t>(bytes.size()));
-      EXPECT_EQ(Utf16ToUtf8(upload.stored.modifiedDate), record.modifiedDate);
+      EXPECT_EQ(unicode::Utf16ToUtf8(upload.stored.modifiedDate), record.modifiedDate);
       EXPECT_EQ(Messages().size(), shown);
     } else {
       auto texts = Messages();
@@ -229,7 +229,7 @@ TEST_F(TransferCheck, AConditionalUploadReportsAnotherVersionAsAConflict) {
   ASSERT_EQ(emu_->Call(other).status, 200);
   std::string theirs = FileRecord(id).etag;
   std::string local = Write("Report.pdf", "my version");
-  HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/upload/drive/v2/files/" + id + "?uploadType=media")));
+  HttpUrl link(GoogleApiUrl(unicode::Utf8ToUtf16("/upload/drive/v2/files/" + id + "?uploadType=media")));
 
   struct Case {
     const char* what;
@@ -253,9 +253,9 @@ TEST_F(TransferCheck, AConditionalUploadReportsAnotherVersionAsAConflict) {
     size_t before = Messages().size();
     std::string contentBefore = emu_->FileContent(id);
     emu_->ClearRequests();
-    CUploadFileCmd upload(&link, Utf8ToUtf16(local));
-    upload.headerText = BearerHeader(Utf8ToUtf16(token_));
-    upload.ifMatch = Utf8ToUtf16(c.ifMatch);
+    CUploadFileCmd upload(&link, unicode::Utf8ToUtf16(local));
+    upload.headerText = BearerHeader(unicode::Utf8ToUtf16(token_));
+    upload.ifMatch = unicode::Utf8ToUtf16(c.ifMatch);
     upload.Execute();
     EXPECT_EQ(upload.failed, c.failed);
     EXPECT_EQ(upload.conflict, c.conflict);
@@ -263,7 +263,7 @@ TEST_F(TransferCheck, AConditionalUploadReportsAnotherVersionAsAConflict) {
     auto texts = Messages();
     ASSERT_EQ(texts.size(), before + (c.message ? 1 : 0));
     if (c.message) {
-      EXPECT_TRUE(Shows(texts.back(), c.message)) << Utf16ToUtf8(texts.back());
+      EXPECT_TRUE(Shows(texts.back(), c.message)) << unicode::Utf16ToUtf8(texts.back());
     }
     EXPECT_EQ(emu_->FileContent(id), c.failed ? contentBefore : "my version");
     // What went out: the If-Match exactly as given, or none.

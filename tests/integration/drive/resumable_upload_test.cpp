@@ -84,7 +84,7 @@ class ResumableUpload : public ::testing::Test {
     ASSERT_TRUE(emu_->CreateAccount(kEmail, "Ann", "pw", &rootId_));
     token_ = emu_->MintToken(kEmail, clientId_).accessToken;
     ASSERT_FALSE(token_.empty());
-    GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token_);
+    GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token_);
     char folder[] = "/tmp/resumable-upload-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     dir_ = folder;
@@ -182,9 +182,9 @@ TEST_F(ResumableUpload, ASaveBackGoesInChunksAndSendsOnlyTheRestAfterAFault) {
     const std::string local = Write(bytes);
     for (const std::string& fault : c.faults) ASSERT_TRUE(emu_->InjectFault(fault)) << fault;
     emu_->ClearRequests();
-    HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
-    CUploadFileCmd upload(&link, Utf8ToUtf16(local));
-    upload.headerText = BearerHeader(Utf8ToUtf16(token_));
+    HttpUrl link(GoogleApiUrl(unicode::Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
+    CUploadFileCmd upload(&link, unicode::Utf8ToUtf16(local));
+    upload.headerText = BearerHeader(unicode::Utf8ToUtf16(token_));
     upload.Execute();
     ASSERT_TRUE(emu_->ClearFaults());
 
@@ -192,9 +192,9 @@ TEST_F(ResumableUpload, ASaveBackGoesInChunksAndSendsOnlyTheRestAfterAFault) {
     EXPECT_EQ(upload.verified, c.stored);
     EXPECT_TRUE(emu_->FileContent(fileId_) == (c.stored ? bytes : before));
     if (c.stored) {
-      EXPECT_EQ(Utf16ToUtf8(upload.sent.md5Checksum), Md5Hex(bytes));
+      EXPECT_EQ(unicode::Utf16ToUtf8(upload.sent.md5Checksum), Md5Hex(bytes));
       EXPECT_EQ(upload.sent.fileSize, size);
-      EXPECT_EQ(Utf16ToUtf8(upload.stored.md5Checksum), Md5Hex(bytes));
+      EXPECT_EQ(unicode::Utf16ToUtf8(upload.stored.md5Checksum), Md5Hex(bytes));
     }
     Sent sent = SentToDrive();
     EXPECT_EQ(sent.initiations, c.initiations);
@@ -204,7 +204,7 @@ TEST_F(ResumableUpload, ASaveBackGoesInChunksAndSendsOnlyTheRestAfterAFault) {
     auto texts = Messages();
     ASSERT_EQ(texts.size(), shown + (c.message ? 1 : 0));
     if (c.message) {
-      EXPECT_NE(texts.back().find(c.message), std::u16string::npos) << Utf16ToUtf8(texts.back());
+      EXPECT_NE(texts.back().find(c.message), std::u16string::npos) << unicode::Utf16ToUtf8(texts.back());
       ++shown;
     }
   }
@@ -216,9 +216,9 @@ TEST_F(ResumableUpload, TheProgressMovesOncePerChunkDriveConfirmed) {
   (*host_)->Services().Add<PhSvc_22_3>(22, 3, &RecordProgress);
   g_positions.clear();
   const std::string bytes = Document(kSize, 8);
-  HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
-  CUploadFileCmd upload(&link, Utf8ToUtf16(Write(bytes)));
-  upload.headerText = BearerHeader(Utf8ToUtf16(token_));
+  HttpUrl link(GoogleApiUrl(unicode::Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
+  CUploadFileCmd upload(&link, unicode::Utf8ToUtf16(Write(bytes)));
+  upload.headerText = BearerHeader(unicode::Utf8ToUtf16(token_));
   upload.Execute();
   ASSERT_FALSE(upload.failed);
   std::vector<int64_t> expected;
@@ -235,14 +235,14 @@ TEST_F(ResumableUpload, AServerErrorDuringAChunkIsAskedAboutAndResumed) {
   // Save As: the session opens with a POST, so the 503 meets a chunk.
   ASSERT_TRUE(emu_->InjectFault(drivetest::CEmuFault::On("PUT", "/upload/*").Status(503)));
   HttpUrl link(GoogleApiUrl(u"/upload/drive/v2/files?uploadType=resumable"));
-  CGoogleDocsUploadNewFileCmd upload(&link, Utf8ToUtf16(local));
-  upload.headerText = BearerHeader(Utf8ToUtf16(token_));
+  CGoogleDocsUploadNewFileCmd upload(&link, unicode::Utf8ToUtf16(local));
+  upload.headerText = BearerHeader(unicode::Utf8ToUtf16(token_));
   upload.title = u"Big.pdf";
-  upload.parentId = Utf8ToUtf16(rootId_);
+  upload.parentId = unicode::Utf8ToUtf16(rootId_);
   upload.Execute();
   ASSERT_FALSE(upload.failed);
   EXPECT_TRUE(upload.verified);
-  EXPECT_TRUE(emu_->FileContent(Utf16ToUtf8(upload.createdId)) == bytes);
+  EXPECT_TRUE(emu_->FileContent(unicode::Utf16ToUtf8(upload.createdId)) == bytes);
   Sent sent = SentToDrive();
   EXPECT_EQ(sent.initiations, 1);
   EXPECT_EQ(sent.queries, 1);
@@ -269,10 +269,10 @@ TEST_F(ResumableUpload, AConditionalSessionThatMeetsAnotherVersionIsAConflict) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string bytes = Document(kSize, c.conflict ? 1 : 2);
-    HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
-    CUploadFileCmd upload(&link, Utf8ToUtf16(Write(bytes)));
-    upload.headerText = BearerHeader(Utf8ToUtf16(token_));
-    upload.ifMatch = Utf8ToUtf16(c.ifMatch);
+    HttpUrl link(GoogleApiUrl(unicode::Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
+    CUploadFileCmd upload(&link, unicode::Utf8ToUtf16(Write(bytes)));
+    upload.headerText = BearerHeader(unicode::Utf8ToUtf16(token_));
+    upload.ifMatch = unicode::Utf8ToUtf16(c.ifMatch);
     upload.Execute();
     EXPECT_EQ(upload.failed, c.conflict);
     EXPECT_EQ(upload.conflict, c.conflict);
@@ -301,10 +301,10 @@ TEST_F(ResumableUpload, SaveAsIsOneSessionWithTheMetadataUnlessDriveRefusesIt) {
     }
     emu_->ClearRequests();
     HttpUrl link(GoogleApiUrl(u"/upload/drive/v2/files?uploadType=resumable"));
-    CGoogleDocsUploadNewFileCmd upload(&link, Utf8ToUtf16(local));
-    upload.headerText = BearerHeader(Utf8ToUtf16(token_));
+    CGoogleDocsUploadNewFileCmd upload(&link, unicode::Utf8ToUtf16(local));
+    upload.headerText = BearerHeader(unicode::Utf8ToUtf16(token_));
     upload.title = u"Plan.pdf";
-    upload.parentId = Utf8ToUtf16(folder);
+    upload.parentId = unicode::Utf8ToUtf16(folder);
     upload.Execute();
     EXPECT_EQ(upload.failed, c.refused);
     EXPECT_EQ(upload.refused, c.refused);
@@ -313,11 +313,11 @@ TEST_F(ResumableUpload, SaveAsIsOneSessionWithTheMetadataUnlessDriveRefusesIt) {
     for (const auto& r : emu_->Requests()) posts += r.method == "POST";
     EXPECT_EQ(posts, 1) << "no separate create";
     if (!c.refused) {
-      drivetest::CHttpReply record = emu_->Get("/drive/v2/files/" + Utf16ToUtf8(upload.createdId),
+      drivetest::CHttpReply record = emu_->Get("/drive/v2/files/" + unicode::Utf16ToUtf8(upload.createdId),
                                                {"Authorization: Bearer " + token_});
       EXPECT_NE(record.body.find("\"title\":\t\"Plan.pdf\""), std::string::npos) << record.body;
       EXPECT_NE(record.body.find("\"id\":\t\"" + folder + "\""), std::string::npos) << "in the folder";
-      EXPECT_TRUE(emu_->FileContent(Utf16ToUtf8(upload.createdId)) == bytes);
+      EXPECT_TRUE(emu_->FileContent(unicode::Utf16ToUtf8(upload.createdId)) == bytes);
       EXPECT_TRUE(upload.verified);
     }
   }
@@ -344,7 +344,7 @@ TEST_F(ResumableUpload, SaveAsOfALargeDocumentFallsBackToCreateThenUploadWhenDri
       ASSERT_TRUE(emu_->InjectFault(c.fault));
     }
     emu_->ClearRequests();
-    std::u16string id = UploadDocumentAsNewFile(document, Utf8ToUtf16(rootId_), u"Big.pdf");
+    std::u16string id = UploadDocumentAsNewFile(document, unicode::Utf8ToUtf16(rootId_), u"Big.pdf");
     ASSERT_FALSE(id.empty());
     int creates = 0, initiations = 0, mediaUploads = 0;
     for (const auto& r : emu_->Requests()) {
@@ -355,7 +355,7 @@ TEST_F(ResumableUpload, SaveAsOfALargeDocumentFallsBackToCreateThenUploadWhenDri
     EXPECT_EQ(creates, c.creates);
     EXPECT_EQ(initiations, c.initiations);
     EXPECT_EQ(mediaUploads, c.mediaUploads);
-    const std::string stored = emu_->FileContent(Utf16ToUtf8(id));
+    const std::string stored = emu_->FileContent(unicode::Utf16ToUtf8(id));
     EXPECT_GT(stored.size(), kSize);
     EXPECT_EQ(drivetest::SubjectOf(stored), "") << "a PDF as the host wrote it";
     EXPECT_TRUE(Messages().empty());
@@ -365,21 +365,21 @@ TEST_F(ResumableUpload, SaveAsOfALargeDocumentFallsBackToCreateThenUploadWhenDri
 TEST_F(ResumableUpload, AnAccessTokenThatRanOutIsRenewedOnceForTheSession) {
   drivetest::CMintedToken minted = emu_->MintToken(kEmail, clientId_, 3600);
   OAuthToken& current = GetGoogleDriveApp().currentToken;
-  current.access_token = Utf8ToUtf16(minted.accessToken);
-  current.refresh_token = Utf8ToUtf16(minted.refreshToken);
+  current.access_token = unicode::Utf8ToUtf16(minted.accessToken);
+  current.refresh_token = unicode::Utf8ToUtf16(minted.refreshToken);
   // The access token has run out when the session opens: the initiation is
   // answered 401 and sent again with a renewed token; the session's address
   // needs no token of its own.
   ASSERT_EQ(emu_->PostJson("/_emulator/clock", R"({"advance_seconds":7200})").status, 200);
   const std::string bytes = Document(kSize, 5);
-  HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
-  CUploadFileCmd upload(&link, Utf8ToUtf16(Write(bytes)));
+  HttpUrl link(GoogleApiUrl(unicode::Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
+  CUploadFileCmd upload(&link, unicode::Utf8ToUtf16(Write(bytes)));
   upload.headerText = BearerHeader(current.access_token);
   emu_->ClearRequests();
   upload.Execute();
   EXPECT_FALSE(upload.failed);
   EXPECT_TRUE(emu_->FileContent(fileId_) == bytes);
-  EXPECT_NE(Utf16ToUtf8(current.access_token), minted.accessToken) << "renewed";
+  EXPECT_NE(unicode::Utf16ToUtf8(current.access_token), minted.accessToken) << "renewed";
   int refused = 0;
   for (const auto& r : emu_->Requests()) refused += r.status == 401;
   EXPECT_EQ(refused, 1) << "one renewal for the whole session";
@@ -388,9 +388,9 @@ TEST_F(ResumableUpload, AnAccessTokenThatRanOutIsRenewedOnceForTheSession) {
 
 TEST_F(ResumableUpload, AFileAtTheThresholdGoesInOneRequest) {
   const std::string bytes = Document(GetDeploymentSettings().resumableThreshold, 4);
-  HttpUrl link(GoogleApiUrl(Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
-  CUploadFileCmd upload(&link, Utf8ToUtf16(Write(bytes)));
-  upload.headerText = BearerHeader(Utf8ToUtf16(token_));
+  HttpUrl link(GoogleApiUrl(unicode::Utf8ToUtf16("/upload/drive/v2/files/" + fileId_ + "?uploadType=media")));
+  CUploadFileCmd upload(&link, unicode::Utf8ToUtf16(Write(bytes)));
+  upload.headerText = BearerHeader(unicode::Utf8ToUtf16(token_));
   emu_->ClearRequests();
   upload.Execute();
   ASSERT_FALSE(upload.failed);

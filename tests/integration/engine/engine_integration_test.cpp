@@ -123,8 +123,8 @@ class EngineAgainstEmulator : public ::testing::Test {
     EXPECT_EQ(host_->Objects().LiveCount(), 0u);
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  std::u16string Url(const std::string& pathAndQuery) { return Utf8ToUtf16(emu_->BaseUrl() + pathAndQuery); }
-  std::u16string Bearer() { return Utf8ToUtf16("Authorization: Bearer " + token_); }
+  std::u16string Url(const std::string& pathAndQuery) { return unicode::Utf8ToUtf16(emu_->BaseUrl() + pathAndQuery); }
+  std::u16string Bearer() { return unicode::Utf8ToUtf16("Authorization: Bearer " + token_); }
   std::vector<std::u16string> Messages() const {
     std::vector<std::u16string> texts;
     for (const auto& box : host_->Boxes().Shown()) texts.push_back(box.text);
@@ -156,23 +156,23 @@ TEST_F(EngineAgainstEmulator, EachFailureShowsItsMessage) {
   cut.Execute();
   ::close(fd);
   EXPECT_TRUE(cut.failed);
-  EXPECT_FALSE(Get(Utf8ToUtf16("https://127.0.0.1:" + std::to_string(UnusedPort()) + "/x")));
+  EXPECT_FALSE(Get(unicode::Utf8ToUtf16("https://127.0.0.1:" + std::to_string(UnusedPort()) + "/x")));
   EXPECT_FALSE(Get(u"https://no-such-host.invalid/x"));
 
   auto texts = Messages();
   ASSERT_EQ(texts.size(), 5u);
   EXPECT_NE(texts[0].find(u"The status code is 404."), std::u16string::npos);
   EXPECT_NE(texts[1].find(u"The status code is 500."), std::u16string::npos);
-  EXPECT_NE(texts[2].find(u"The error code is 12029."), std::u16string::npos) << Utf16ToUtf8(texts[2]);
-  EXPECT_NE(texts[3].find(u"The error code is 12029."), std::u16string::npos) << Utf16ToUtf8(texts[3]);
-  EXPECT_NE(texts[4].find(u"The error code is 12007."), std::u16string::npos) << Utf16ToUtf8(texts[4]);
+  EXPECT_NE(texts[2].find(u"The error code is 12029."), std::u16string::npos) << unicode::Utf16ToUtf8(texts[2]);
+  EXPECT_NE(texts[3].find(u"The error code is 12029."), std::u16string::npos) << unicode::Utf16ToUtf8(texts[3]);
+  EXPECT_NE(texts[4].find(u"The error code is 12007."), std::u16string::npos) << unicode::Utf16ToUtf8(texts[4]);
 }
 
 // A second emulator with a test CA of its own: a certificate nobody trusts.
 TEST_F(EngineAgainstEmulator, AnUntrustedCertificateIsTheUsersChoice) {
   CEmulatorHarness stranger;
   ASSERT_TRUE(stranger.Running()) << stranger.Error();
-  std::u16string about = Utf8ToUtf16(stranger.BaseUrl() + "/drive/v2/about");
+  std::u16string about = unicode::Utf8ToUtf16(stranger.BaseUrl() + "/drive/v2/about");
 
   host_->Boxes().QueueAnswer(kIdNo);
   EXPECT_FALSE(Get(about));
@@ -182,9 +182,9 @@ TEST_F(EngineAgainstEmulator, AnUntrustedCertificateIsTheUsersChoice) {
   host_->Boxes().QueueAnswer(kIdYes);
   ASSERT_TRUE(stranger.CreateAccount(kEmail, "Eve", "pw"));
   std::string strangerToken = stranger.MintToken(kEmail, "").accessToken;
-  EXPECT_TRUE(Get(about, Utf8ToUtf16("Authorization: Bearer " + strangerToken))) << "Yes: sent again, accepted";
+  EXPECT_TRUE(Get(about, unicode::Utf8ToUtf16("Authorization: Bearer " + strangerToken))) << "Yes: sent again, accepted";
   EXPECT_EQ(Messages().size(), 2u);
-  EXPECT_TRUE(Get(about, Utf8ToUtf16("Authorization: Bearer " + strangerToken)));
+  EXPECT_TRUE(Get(about, unicode::Utf8ToUtf16("Authorization: Bearer " + strangerToken)));
   EXPECT_EQ(Messages().size(), 2u) << "not asked again for the same origin";
   EXPECT_TRUE(Get(Url("/drive/v2/about"), Bearer())) << "the trusted emulator is checked as before";
 }
@@ -203,9 +203,9 @@ TEST_F(EngineAgainstEmulator, LargeBodiesStreamBothWays) {
   }
   std::string id = emu_->PutFile(kEmail, "big.pdf", "%PDF-1.4\n");
   HttpUrl upload(Url("/upload/drive/v2/files/" + id + "?uploadType=media"));
-  CPutFileCmd put(&upload, Utf8ToUtf16(source), Bearer());
+  CPutFileCmd put(&upload, unicode::Utf8ToUtf16(source), Bearer());
   put.Execute();
-  ASSERT_FALSE(put.failed) << (Messages().empty() ? "" : Utf16ToUtf8(Messages()[0]));
+  ASSERT_FALSE(put.failed) << (Messages().empty() ? "" : unicode::Utf16ToUtf8(Messages()[0]));
 
   int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   HttpUrl download(Url("/drive/v2/files/" + id + "?alt=media"));

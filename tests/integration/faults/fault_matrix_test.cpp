@@ -245,7 +245,7 @@ const CRequest kUpload = StatesFile({"Upload", "PUT", "/upload/drive/v2/files/{i
 
 std::u16string WithStatus(std::u16string text, int status) {
   for (size_t at; (at = text.find(u"{status}")) != std::u16string::npos;)
-    text.replace(at, 8, Utf8ToUtf16(std::to_string(status)));
+    text.replace(at, 8, unicode::Utf8ToUtf16(std::to_string(status)));
   return text;
 }
 
@@ -463,9 +463,9 @@ class FaultMatrix : public ::testing::TestWithParam<CFlow> {
     pdf_ = ReadWholeFile(std::string(DRIVE_TEST_DATA) + "/emulator/seed/Welcome.pdf");
     const DeploymentSettings& settings = GetDeploymentSettings();
     const ServiceCredentials& credentials = settings.credentialSets[0];
-    clientId_ = Utf16ToUtf8(credentials.googleClientId + settings.googleClientIdSuffix);
-    clientSecret_ = Utf16ToUtf8(credentials.googleClientSecret);
-    redirect_ = Utf16ToUtf8(settings.googleRedirectUri);
+    clientId_ = unicode::Utf16ToUtf8(credentials.googleClientId + settings.googleClientIdSuffix);
+    clientSecret_ = unicode::Utf16ToUtf8(credentials.googleClientSecret);
+    redirect_ = unicode::Utf16ToUtf8(settings.googleRedirectUri);
   }
   void TearDown() override {
     if (!config_.empty()) std::filesystem::remove_all(config_);
@@ -492,16 +492,16 @@ class FaultMatrix : public ::testing::TestWithParam<CFlow> {
     config_ = folder;
     options_ = HostOptions{};
     options_.configFolder = config_;
-    auto sealer = platform::security::CSealer::Open(platform::security::UserConfigFolder("googledrive-plugin"));
+    auto sealer = security::CSealer::Open(security::UserConfigFolder("googledrive-plugin"));
     ASSERT_TRUE(sealer.ok());
-    auto sealed = sealer.value.Seal(refresh);
+    auto sealed = sealer.value().Seal(refresh);
     ASSERT_TRUE(sealed.ok());
     entry_ = std::string(kOwner) + " https://127.0.0.1:" + std::to_string(emu_->Port()) + "/drive/v2/files/" +
              fileId_ + "/Report.pdf";
     Host seed(options_);
     // A user who adds the account has none yet.
     if (GetParam().kind != FlowKind::addAccount) {
-      ASSERT_TRUE(seed.Settings().Write(kSites, std::string("1700000000@") + kOwner, sealed.value));
+      ASSERT_TRUE(seed.Settings().Write(kSites, std::string("1700000000@") + kOwner, sealed.value()));
     }
     ASSERT_TRUE(seed.Settings().Write(kRecent, "1700000001", entry_));
   }
@@ -514,9 +514,9 @@ class FaultMatrix : public ::testing::TestWithParam<CFlow> {
   static std::string Unsealed(Host& host) {
     auto names = host.Settings().Names(kSites);
     if (names.size() != 1) return "";
-    auto sealer = platform::security::CSealer::Open(platform::security::UserConfigFolder("googledrive-plugin"));
-    auto token = sealer.value.Unseal(host.Settings().Read(kSites, names[0]).value_or(""));
-    return token.ok() ? token.value : "";
+    auto sealer = security::CSealer::Open(security::UserConfigFolder("googledrive-plugin"));
+    auto token = sealer.value().Unseal(host.Settings().Read(kSites, names[0]).value_or(""));
+    return token.ok() ? token.value() : "";
   }
 
   // Injects `fault` at `request` (the requests before it of the same method
@@ -608,7 +608,7 @@ struct CSeen {
 
 std::string Printed(const std::vector<std::u16string>& messages) {
   std::string text;
-  for (const auto& m : messages) text += "[" + Utf16ToUtf8(m) + "] ";
+  for (const auto& m : messages) text += "[" + unicode::Utf16ToUtf8(m) + "] ";
   return text;
 }
 
@@ -650,7 +650,7 @@ class FaultMatrixRun : public FaultMatrix {
     if (!loaded) return seen;
     PhDocument document = nullptr;
     if (flow.kind == FlowKind::saveBack) {
-      host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry_));
+      host.OpenRecentEntry("Google Drive", unicode::Utf8ToUtf16(entry_));
       EXPECT_EQ(host.Documents().All().size(), 1u) << "the open before the save";
       if (host.Documents().All().size() != 1) return seen;
       document = reinterpret_cast<PhDocument>(host.Documents().All().front().get());
@@ -672,7 +672,7 @@ class FaultMatrixRun : public FaultMatrix {
     if (kind) Inject(*kind, *request);
     switch (flow.kind) {
       case FlowKind::reopen:
-        host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry_));
+        host.OpenRecentEntry("Google Drive", unicode::Utf8ToUtf16(entry_));
         seen.succeeded = host.Documents().All().size() == 1;
         break;
       case FlowKind::saveBack:
@@ -714,7 +714,7 @@ class FaultMatrixRun : public FaultMatrix {
         CUserDriver user;
         user.ThenWhen([&] { return user.ModalWindow() != windowing::kNoWindow; },
                       [&](CUserDriver& d) { d.Close(d.ModalWindow()); });
-        EXPECT_TRUE(host.OpenRecentEntry("OneDrive-Personal", Utf8ToUtf16(oneDriveEntry_)));
+        EXPECT_TRUE(host.OpenRecentEntry("OneDrive-Personal", unicode::Utf8ToUtf16(oneDriveEntry_)));
         seen.succeeded = host.Documents().All().size() == 1;
         break;
       }
@@ -806,20 +806,20 @@ class FaultMatrixRun : public FaultMatrix {
     cJSON* put = cJSON_Parse(emu_->LastPutJson().c_str());
     const std::string liveId = cJSON_GetStringValue(cJSON_GetObjectItem(put, "live_id"));
     cJSON_Delete(put);
-    const std::string clientId = Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientId);
-    ASSERT_TRUE(emu_->RegisterClient(clientId, Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientSecret),
-                                     {Utf16ToUtf8(GetDeploymentSettings().oneDrivePersonalRedirectUri)}));
+    const std::string clientId = unicode::Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientId);
+    ASSERT_TRUE(emu_->RegisterClient(clientId, unicode::Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientSecret),
+                                     {unicode::Utf16ToUtf8(GetDeploymentSettings().oneDrivePersonalRedirectUri)}));
     drivetest::CMintedToken minted = emu_->MintToken(kOwner, clientId, 0, "live");
     ASSERT_FALSE(minted.refreshToken.empty());
     GetSiteRegistry().SetSiteType(u"OneDrive-Personal");
     OAuthToken token;
-    token.access_token = Utf8ToUtf16(minted.accessToken);
-    token.refresh_token = Utf8ToUtf16(minted.refreshToken);
-    ASSERT_TRUE(GetSiteRegistry().SaveTokens(Utf8ToUtf16(kOwner), token));
-    const std::u16string link = Utf8ToUtf16(emu_->BaseUrl() + "/v5.0/" + liveId + "/content");
+    token.access_token = unicode::Utf8ToUtf16(minted.accessToken);
+    token.refresh_token = unicode::Utf8ToUtf16(minted.refreshToken);
+    ASSERT_TRUE(GetSiteRegistry().SaveTokens(unicode::Utf8ToUtf16(kOwner), token));
+    const std::u16string link = unicode::Utf8ToUtf16(emu_->BaseUrl() + "/v5.0/" + liveId + "/content");
     GetRecentFileList().SetSiteType(u"OneDrive-Personal");
-    ASSERT_TRUE(GetRecentFileList().AddRecentFile(link, u"Notes.pdf", Utf8ToUtf16(kOwner), u"", false));
-    oneDriveEntry_ = Utf16ToUtf8(link) + "/Notes.pdf";
+    ASSERT_TRUE(GetRecentFileList().AddRecentFile(link, u"Notes.pdf", unicode::Utf8ToUtf16(kOwner), u"", false));
+    oneDriveEntry_ = unicode::Utf16ToUtf8(link) + "/Notes.pdf";
     oneDriveRefresh_ = minted.refreshToken;
   }
   static int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }

@@ -232,7 +232,7 @@ class Gui : public ::testing::Test {
     emu_->PutFile(kEmail, "q1.pdf", std::string(2048, 'q'), reports, "application/pdf");
   }
   std::u16string RootText() {
-    return session_->FileLink("root") + u" " + GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail));
+    return session_->FileLink("root") + u" " + GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail));
   }
   WindowHandle List(CUserDriver& d) { return d.FindById(d.ModalWindow(), kBrowseListId); }
   int Row(WindowHandle list, const std::string& title) {
@@ -325,7 +325,7 @@ TEST_F(Gui, AccountPageIsMirroredAndItsBrowseButtonOpensTheBrowseDialogUnderARea
   PutSampleContent();
   WindowHandle main = H().MainWindow();
   windowing::ShowWindow(main, true);
-  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  CGoogleSiteEntryPage page(unicode::Utf8ToUtf16(kEmail), kBrowseOpen);
   ASSERT_TRUE(page.Create(main));
   driver_.Drain();   // the page paints (and asks its colours) as a shown window does
   ASSERT_TRUE(windowing::gtk::WaitUntilDrawn(main));
@@ -358,7 +358,7 @@ TEST_F(Gui, ARightToLeftAccountPageMirrorsItsWidgets) {
   Start(options);
   WindowHandle main = H().MainWindow();
   windowing::ShowWindow(main, true);
-  CGoogleSiteEntryPage page(Utf8ToUtf16(kEmail), kBrowseOpen);
+  CGoogleSiteEntryPage page(unicode::Utf8ToUtf16(kEmail), kBrowseOpen);
   ASSERT_TRUE(page.Create(main));
   driver_.Drain();
   ASSERT_TRUE(windowing::gtk::WaitUntilDrawn(main));

@@ -44,7 +44,7 @@ CReadOutcome ReadAll(CNetRequest& request, std::size_t chunk) {
   CReadOutcome out;
   std::vector<char> buffer(chunk);
   for (int guard = 0; guard < 10'000'000; ++guard) {
-    CNetResult<std::size_t> n = request.ReadData(buffer.data(), buffer.size());
+    CResult<std::size_t, NetErrorCode> n = request.ReadData(buffer.data(), buffer.size());
     if (!n) {
       out.error = n.code();
       return out;
@@ -63,7 +63,7 @@ CReadOutcome ReadAll(CNetRequest& request, std::size_t chunk) {
 // The next read reports the end of the body: a 0-byte read, not an error.
 void ExpectEnd(CNetRequest& request) {
   char buffer[16];
-  CNetResult<std::size_t> n = request.ReadData(buffer, sizeof buffer);
+  CResult<std::size_t, NetErrorCode> n = request.ReadData(buffer, sizeof buffer);
   ASSERT_TRUE(n.ok()) << n.code();
   EXPECT_EQ(*n, 0u);
 }

@@ -52,11 +52,11 @@ class OneDrive : public ::testing::Test {
     cJSON* put = cJSON_Parse(emu_->LastPutJson().c_str());
     std::string liveId = cJSON_GetStringValue(cJSON_GetObjectItem(put, "live_id"));
     cJSON_Delete(put);
-    std::u16string link = Utf8ToUtf16(emu_->BaseUrl() + "/v5.0/" + liveId + "/content");
+    std::u16string link = unicode::Utf8ToUtf16(emu_->BaseUrl() + "/v5.0/" + liveId + "/content");
     RecentFileList& recent = GetRecentFileList();
     recent.SetSiteType(u"OneDrive-Personal");
-    EXPECT_TRUE(recent.AddRecentFile(link, Utf8ToUtf16(title), Utf8ToUtf16(kEmail), u"", false));
-    return link + u"/" + Utf8ToUtf16(title);
+    EXPECT_TRUE(recent.AddRecentFile(link, unicode::Utf8ToUtf16(title), unicode::Utf8ToUtf16(kEmail), u"", false));
+    return link + u"/" + unicode::Utf8ToUtf16(title);
   }
 
   drivetest::CPrivateRuntimeFolder runtime_;
@@ -69,7 +69,7 @@ class OneDrive : public ::testing::Test {
 TEST_F(OneDrive, TokensAndTheUsersName) {
   drivetest::CMintedToken minted = emu_->MintToken(kEmail, clientId_, 0, "live");
   OAuthToken token;
-  ASSERT_TRUE(RefreshOneDriveToken(Utf8ToUtf16(minted.refreshToken), token));
+  ASSERT_TRUE(RefreshOneDriveToken(unicode::Utf8ToUtf16(minted.refreshToken), token));
   EXPECT_FALSE(token.access_token.empty());
   ASSERT_TRUE(FetchOneDriveUserName(token.access_token));
   EXPECT_EQ(GetGoogleDriveApp().oneDriveUserName, u"Otto");
@@ -86,13 +86,13 @@ TEST_F(OneDrive, ARecentEntryOpensItsDocumentWithTheStoredToken) {
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
   registry.SetSiteType(u"OneDrive-Personal");
   OAuthToken stored;
-  stored.access_token = Utf8ToUtf16(minted.accessToken);
-  stored.refresh_token = Utf8ToUtf16(minted.refreshToken);
-  ASSERT_TRUE(registry.SaveTokens(Utf8ToUtf16(kEmail), stored));
+  stored.access_token = unicode::Utf8ToUtf16(minted.accessToken);
+  stored.refresh_token = unicode::Utf8ToUtf16(minted.refreshToken);
+  ASSERT_TRUE(registry.SaveTokens(unicode::Utf8ToUtf16(kEmail), stored));
 
   ASSERT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", entry));
   ASSERT_EQ(OpenedDocuments().size(), 1u);
-  EXPECT_EQ(ReadWholeFile(Utf16ToUtf8(OpenedDocuments()[0]->localPath)), pdf);
+  EXPECT_EQ(ReadWholeFile(unicode::Utf16ToUtf8(OpenedDocuments()[0]->localPath)), pdf);
   ASSERT_EQ(host_->Documents().All().size(), 1u);
 
   // Again: the open copy is brought forward, nothing is downloaded.
@@ -114,9 +114,9 @@ TEST_F(OneDrive, ASignInClosedWithoutACodeOpensNothingAndKeepsTheTokens) {
   CDocStoreSiteInfoRegistry& registry = GetSiteRegistry();
   registry.SetSiteType(u"OneDrive-Personal");
   OAuthToken stored;
-  stored.access_token = Utf8ToUtf16(minted.accessToken);
-  stored.refresh_token = Utf8ToUtf16(minted.refreshToken);
-  ASSERT_TRUE(registry.SaveTokens(Utf8ToUtf16(kEmail), stored));
+  stored.access_token = unicode::Utf8ToUtf16(minted.accessToken);
+  stored.refresh_token = unicode::Utf8ToUtf16(minted.refreshToken);
+  ASSERT_TRUE(registry.SaveTokens(unicode::Utf8ToUtf16(kEmail), stored));
   ASSERT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", first));
   ASSERT_EQ(host_->Documents().All().size(), 1u);
 
@@ -133,11 +133,11 @@ TEST_F(OneDrive, ASignInClosedWithoutACodeOpensNothingAndKeepsTheTokens) {
   EXPECT_TRUE(user.Failures().empty()) << user.FailureText();
   EXPECT_EQ(host_->Documents().All().size(), 1u) << "nothing more was opened";
   ASSERT_EQ(OpenedDocuments().size(), 1u);
-  EXPECT_NE(CompareIgnoringCase(OpenedDocuments()[0]->fileRecord.selfLink,
+  EXPECT_NE(unicode::CompareIgnoringCase(OpenedDocuments()[0]->fileRecord.selfLink,
                                 second.substr(0, second.rfind(u'/'))), 0)
       << "the earlier copy was not opened under the new entry's link";
   registry.SetSiteType(u"OneDrive-Personal");
-  EXPECT_EQ(registry.LoadRefreshToken(Utf8ToUtf16(kEmail)), stored.refresh_token) << "the stored tokens stay";
+  EXPECT_EQ(registry.LoadRefreshToken(unicode::Utf8ToUtf16(kEmail)), stored.refresh_token) << "the stored tokens stay";
   EXPECT_TRUE(host_->Boxes().Shown().empty());
 }
 

@@ -40,14 +40,14 @@ const std::string kShownPlace = "Google_ann@example.com";
 // Stores the accounts as the plug-in keeps them: "<stamp>@<key>" under the
 // sites key, the site data (the refresh token) sealed with the user's key.
 void SeedAccounts(const HostOptions& options, const std::string& annRefreshToken = "refresh-ann") {
-  auto sealer = platform::security::CSealer::Open(platform::security::UserConfigFolder("googledrive-plugin"));
+  auto sealer = security::CSealer::Open(security::UserConfigFolder("googledrive-plugin"));
   if (!sealer.ok()) Fail("no sealing key");
   Host host(options);
   int stamp = 1700000000;
   for (const char* key : kAccounts) {
-    auto sealed = sealer.value.Seal(key == kAccounts[0] ? annRefreshToken : std::string("refresh-") + key);
+    auto sealed = sealer.value().Seal(key == kAccounts[0] ? annRefreshToken : std::string("refresh-") + key);
     if (!sealed.ok()) Fail("cannot seal");
-    host.Settings().Write(kSites, std::to_string(stamp++) + "@" + key, sealed.value);
+    host.Settings().Write(kSites, std::to_string(stamp++) + "@" + key, sealed.value());
   }
 }
 
@@ -176,9 +176,9 @@ TEST(ModuleUnloadNetwork, ClosesTheLastRequestsConnection) {
   // The client the module's first credential set names (a host that is not the suite).
   const DeploymentSettings& settings = GetDeploymentSettings();
   const ServiceCredentials& credentials = settings.credentialSets[0];
-  std::string clientId = Utf16ToUtf8(credentials.googleClientId + settings.googleClientIdSuffix);
-  ASSERT_TRUE(emu.RegisterClient(clientId, Utf16ToUtf8(credentials.googleClientSecret),
-                                 {Utf16ToUtf8(settings.googleRedirectUri)}));
+  std::string clientId = unicode::Utf16ToUtf8(credentials.googleClientId + settings.googleClientIdSuffix);
+  ASSERT_TRUE(emu.RegisterClient(clientId, unicode::Utf16ToUtf8(credentials.googleClientSecret),
+                                 {unicode::Utf16ToUtf8(settings.googleRedirectUri)}));
   std::string refresh = emu.MintToken(owner, clientId).refreshToken;
   ASSERT_FALSE(refresh.empty());
   std::string entry = std::string(owner) + " https://127.0.0.1:" + std::to_string(emu.Port()) +
@@ -201,7 +201,7 @@ TEST(ModuleUnloadNetwork, ClosesTheLastRequestsConnection) {
         const std::set<std::string> before = EstablishedConnectionsTo(emu.Port());
         Host host(options);
         if (!host.LoadPlugin(kPluginPath) || host.Plugin()->initResult != 1) Fail("the module did not start");
-        if (!host.OpenRecentEntry("Google Drive", Utf8ToUtf16(entry)) || host.Documents().All().size() != 1) {
+        if (!host.OpenRecentEntry("Google Drive", unicode::Utf8ToUtf16(entry)) || host.Documents().All().size() != 1) {
           std::string seen;
           for (const std::string& line : host.Trace()) seen += "\n  " + line;
           Fail("the document did not open from Drive; the host saw:" + seen);

@@ -105,7 +105,7 @@ TEST_F(AddAccount, FromTheFilePageToTheBrowseDialogAndBack) {
 
   // The account is kept, with a place on each page.
   GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
-  EXPECT_FALSE(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)).empty());
+  EXPECT_FALSE(GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail)).empty());
   page = host_->FilePageModel().Render();
   EXPECT_EQ(std::count(page.begin(), page.end(), "  [place] ann@example.com (Google_ann@example.com) removable"), 2);
   EXPECT_TRUE(host_->Boxes().Shown().empty());
@@ -126,7 +126,7 @@ TEST_F(AddAccount, FromTheFilePageToTheBrowseDialogAndBack) {
   EXPECT_EQ(host_->Boxes().Shown()[0].style, 4);
   page = host_->FilePageModel().Render();
   EXPECT_EQ(std::count(page.begin(), page.end(), "  [place] ann@example.com (Google_ann@example.com) removable"), 0);
-  EXPECT_EQ(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), u"");
+  EXPECT_EQ(GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail)), u"");
   EXPECT_EQ(GetFilePagePainter().PaneCount(), 0u);
 }
 
@@ -136,7 +136,7 @@ TEST_F(AddAccount, ClosingTheSignInDialogChangesNothing) {
                  [](CUserDriver& d) { d.Close(d.ModalWindow()); });
   ASSERT_TRUE(host_->ChooseFilePageAction("SaveAsAddPlaceGoogleDocs"));
   GetSiteRegistry().SetSiteType(kSiteTypeGoogleDrive);
-  EXPECT_EQ(GetSiteRegistry().GetSiteData(Utf8ToUtf16(kEmail)), u"");
+  EXPECT_EQ(GetSiteRegistry().GetSiteData(unicode::Utf8ToUtf16(kEmail)), u"");
   EXPECT_TRUE(host_->Boxes().Shown().empty());
   for (const auto& r : emu_->Requests()) EXPECT_NE(r.path, "/token") << "no token was asked for";
 }
@@ -183,10 +183,10 @@ TEST_P(AccountNotStored, IsToldAndGoesNoFurther) {
 
   std::u16string expected;
   if (fault.keyFolderUnusable) {
-    std::string keyFolder = platform::security::UserConfigFolder("googledrive-plugin");
-    int code = platform::security::CSealer::Open(keyFolder).code;
+    std::string keyFolder = security::UserConfigFolder("googledrive-plugin");
+    int code = security::CSealer::Open(keyFolder).code();
     expected = u"The sign-in for ann@example.com could not be stored: the key that protects it cannot be kept in " +
-               Utf8ToUtf16(keyFolder) + u" (" + Utf8ToUtf16(platform::security::SealCodeText(code)) + u").";
+               unicode::Utf8ToUtf16(keyFolder) + u" (" + unicode::Utf8ToUtf16(security::SealCodeText(code)) + u").";
   } else {
     expected = u"The sign-in for ann@example.com could not be stored in the host's settings (Google-Docs\\Sites).";
   }

@@ -119,9 +119,9 @@ class BrowserSignIn : public ::testing::Test {
     const DeploymentSettings& s = GetDeploymentSettings();
     // A Desktop-app client: its loopback redirect takes any port.
     for (const ServiceCredentials& set : s.credentialSets)
-      ASSERT_TRUE(emu_->RegisterClient(Utf16ToUtf8(set.googleClientId + s.googleClientIdSuffix),
-                                       Utf16ToUtf8(set.googleClientSecret),
-                                       {Utf16ToUtf8(s.googleRedirectUri), "http://127.0.0.1"}));
+      ASSERT_TRUE(emu_->RegisterClient(unicode::Utf16ToUtf8(set.googleClientId + s.googleClientIdSuffix),
+                                       unicode::Utf16ToUtf8(set.googleClientSecret),
+                                       {unicode::Utf16ToUtf8(s.googleRedirectUri), "http://127.0.0.1"}));
     char folder[] = "/tmp/browser-signin-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     folder_ = folder;
@@ -173,7 +173,7 @@ class BrowserSignIn : public ::testing::Test {
     return windowing::GetWindowText(windowing::GetDialogItem(modal, 1002)) == u"Continue in your browser" ? modal : 0;
   }
   // The link the waiting dialog offers.
-  std::string Link(CUserDriver& d) { return Utf16ToUtf8(windowing::GetWindowText(d.FindById(WaitingDialog(d), 1004))); }
+  std::string Link(CUserDriver& d) { return unicode::Utf16ToUtf8(windowing::GetWindowText(d.FindById(WaitingDialog(d), 1004))); }
   static int PortOf(const std::string& link) {
     std::string redirect = drivetest::PercentDecoded(QueryValue(link, "redirect_uri"));
     return std::atoi(redirect.substr(redirect.rfind(':') + 1).c_str());

@@ -63,16 +63,16 @@ class CLinkedPluginHost {
   // Registers the plug-in's Google client with the emulator; its id, empty on failure.
   std::string RegisterGoogleClient(const CEmulatorHarness& emu) {
     const DeploymentSettings& s = GetDeploymentSettings();
-    std::string id = Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
-    bool ok = emu.RegisterClient(id, Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
-                                 {Utf16ToUtf8(s.googleRedirectUri)});
+    std::string id = unicode::Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
+    bool ok = emu.RegisterClient(id, unicode::Utf16ToUtf8(GetGoogleDriveApp().googleClientSecret),
+                                 {unicode::Utf16ToUtf8(s.googleRedirectUri)});
     return ok ? id : std::string();
   }
   // The same for the plug-in's OneDrive client.
   std::string RegisterOneDriveClient(const CEmulatorHarness& emu) {
-    std::string id = Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientId);
-    bool ok = emu.RegisterClient(id, Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientSecret),
-                                 {Utf16ToUtf8(GetDeploymentSettings().oneDrivePersonalRedirectUri)});
+    std::string id = unicode::Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientId);
+    bool ok = emu.RegisterClient(id, unicode::Utf16ToUtf8(GetGoogleDriveApp().oneDriveClientSecret),
+                                 {unicode::Utf16ToUtf8(GetDeploymentSettings().oneDrivePersonalRedirectUri)});
     return ok ? id : std::string();
   }
 

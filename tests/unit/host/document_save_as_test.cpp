@@ -30,9 +30,9 @@ std::vector<std::string> heard;
 void OnClosing(uintptr_t, PhDocument, int value) { heard.push_back("closing " + std::to_string(value)); }
 void OnSaved(uintptr_t, PhDocument, int value) { heard.push_back("saved " + std::to_string(value)); }
 void OnMoved(uintptr_t, PhDocument, const PhWChar* oldPath, const PhWChar* newPath) {
-  heard.push_back("moved " + Utf16ToUtf8(oldPath) + " -> " + Utf16ToUtf8(newPath));
+  heard.push_back("moved " + unicode::Utf16ToUtf8(oldPath) + " -> " + unicode::Utf16ToUtf8(newPath));
 }
-void OnFileClosed(uintptr_t, const PhWChar* path) { heard.push_back("file closed " + Utf16ToUtf8(path)); }
+void OnFileClosed(uintptr_t, const PhWChar* path) { heard.push_back("file closed " + unicode::Utf16ToUtf8(path)); }
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

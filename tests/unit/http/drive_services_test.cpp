@@ -46,9 +46,9 @@ TEST_F(DriveTest, TokenRequestsKeepTheirSecretsInTheBody) {
   EXPECT_EQ(sent.host, "oauth2.googleapis.com");
   EXPECT_EQ(sent.objectName, "/token") << "nothing secret in the URL";
   const CGoogleDriveApp& app = GetGoogleDriveApp();
-  std::string clientId = Utf16ToUtf8(app.googleClientId) + ".apps.googleusercontent.com";
+  std::string clientId = unicode::Utf16ToUtf8(app.googleClientId) + ".apps.googleusercontent.com";
   EXPECT_EQ(sent.body, "code=4%2Fcode%2Fwith%20slash&client_id=" + clientId + "&client_secret=" +
-                           Utf16ToUtf8(app.googleClientSecret) +
+                           unicode::Utf16ToUtf8(app.googleClientSecret) +
                            "&redirect_uri=https%3A%2F%2Fwww.example.com&grant_type=authorization_code");
   EXPECT_NE(std::find(sent.headerLines.begin(), sent.headerLines.end(),
                       "Content-Type: application/x-www-form-urlencoded"),
@@ -101,7 +101,7 @@ TEST_F(DriveTest, RecordsAreReadIntoListingItems) {
   };
   for (const Case& c : cases) {
     DocStoreFileInfo item;
-    ReadDocStoreFileInfo(Utf8ToUtf16(c.record), item);
+    ReadDocStoreFileInfo(unicode::Utf8ToUtf16(c.record), item);
     SCOPED_TRACE(c.record);
     EXPECT_EQ(item.unavailable, c.unavailable);
     EXPECT_EQ(item.isFolder, c.isFolder);
@@ -147,7 +147,7 @@ TEST_F(DriveTest, AFolderIsListedPageByPageThenItemByItemInIdOrder) {
 
 TEST_F(DriveTest, AFailedItemEndsTheListingSilently) {
   std::string link = "https://www.googleapis.com/drive/v2/files/";
-  std::vector<std::u16string> links = {Utf8ToUtf16(link + "1"), Utf8ToUtf16(link + "2"), Utf8ToUtf16(link + "3")};
+  std::vector<std::u16string> links = {unicode::Utf8ToUtf16(link + "1"), unicode::Utf8ToUtf16(link + "2"), unicode::Utf8ToUtf16(link + "3")};
   fake_.AddStep(Answer(200, {Record("1", "a.pdf", "application/pdf")}));
   fake_.AddStep(Answer(200, {Record("2", "b.pdf", "application/pdf")}));
   fake_.AddStep(Answer(404));
@@ -157,7 +157,7 @@ TEST_F(DriveTest, AFailedItemEndsTheListingSilently) {
   EXPECT_TRUE(Messages().empty());
 
   fake_.AddStep(Answer(404));
-  HttpUrl gone(Utf8ToUtf16(link + "gone"));
+  HttpUrl gone(unicode::Utf8ToUtf16(link + "gone"));
   CGoogleDocsGetSubDirInfoCmd one(&gone, u"t");
   one.Execute();
   EXPECT_TRUE(one.failed);
@@ -170,7 +170,7 @@ TEST_F(DriveTest, TheBearerTokenNeverLeavesTheApiHost) {
   for (const char16_t* link : foreign) {
     std::vector<std::u16string> links{link};
     DriveListing listing;
-    EXPECT_FALSE(FetchGoogleItems(links, listing)) << Utf16ToUtf8(link);
+    EXPECT_FALSE(FetchGoogleItems(links, listing)) << unicode::Utf16ToUtf8(link);
     HttpUrl url(link);
     CDownloadFileCmd download(&url);
     download.messagesEnabled = false;
@@ -257,7 +257,7 @@ TEST_F(TransferTest, ADownloadLeavesAWholeFileOrNone) {
   std::string whole = dir_ + "/whole.pdf", cut = dir_ + "/cut.pdf", nowhere = dir_ + "/missing/dir/x.pdf";
   fake_.AddStep(Answer(200, {"%PDF-1.4\n", std::string(5000, 'x')}, {{"Content-Length", "5009"}}));
   CDownloadFileCmd ok(&file_);
-  ok.localPath = Utf8ToUtf16(whole);
+  ok.localPath = unicode::Utf8ToUtf16(whole);
   ok.headerText = BearerHeader(u"t");
   ok.Execute();
   EXPECT_FALSE(ok.failed);
@@ -268,14 +268,14 @@ TEST_F(TransferTest, ADownloadLeavesAWholeFileOrNone) {
 
   fake_.AddStep(Answer(200, {std::string(100, 'x')}, {{"Content-Length", "5009"}}));
   CDownloadFileCmd shortened(&file_);
-  shortened.localPath = Utf8ToUtf16(cut);
+  shortened.localPath = unicode::Utf8ToUtf16(cut);
   shortened.Execute();
   EXPECT_TRUE(shortened.failed);
   EXPECT_FALSE(Exists(cut)) << "no partial file stays behind";
 
   fake_.AddStep(Answer(200, {"x"}));
   CDownloadFileCmd noFolder(&file_);
-  noFolder.localPath = Utf8ToUtf16(nowhere);
+  noFolder.localPath = unicode::Utf8ToUtf16(nowhere);
   noFolder.Execute();
   EXPECT_TRUE(noFolder.failed);
 
@@ -290,7 +290,7 @@ TEST_F(TransferTest, AnUploadSendsTheFileWithItsType) {
   std::ofstream(path) << "content";
   HttpUrl upload(GoogleApiUrl(u"/upload/drive/v2/files/f1?uploadType=media"));
   fake_.AddStep(Answer(200, {"{}"}));
-  CUploadFileCmd cmd(&upload, Utf8ToUtf16(path));
+  CUploadFileCmd cmd(&upload, unicode::Utf8ToUtf16(path));
   cmd.headerText = BearerHeader(u"t");
   cmd.Execute();
   EXPECT_FALSE(cmd.failed);
@@ -302,7 +302,7 @@ TEST_F(TransferTest, AnUploadSendsTheFileWithItsType) {
             (std::vector<std::string>{"Authorization: Bearer t", "Content-Type: application/octet-stream"}));
 
   fake_.AddStep(Answer(503));
-  CUploadFileCmd refused(&upload, Utf8ToUtf16(path));
+  CUploadFileCmd refused(&upload, unicode::Utf8ToUtf16(path));
   refused.Execute();
   EXPECT_TRUE(refused.failed);
   ASSERT_EQ(Messages().size(), 1u);

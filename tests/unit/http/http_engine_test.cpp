@@ -177,7 +177,7 @@ TEST_F(EngineTest, ANullPartEndsTheRunAtOnce) {
 // An expired bearer token: 401 with "WWW-Authenticate: Bearer". Nothing this
 // engine can answer it with, so it fails at once: no resend, no password.
 TEST_F(EngineTest, A401OfferingOnlyBearerFailsAtOnce) {
-  platform::security::CScriptedCredentialPrompt prompt;
+  security::CScriptedCredentialPrompt prompt;
   SetCredentialPrompt(&prompt);
   fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "Bearer realm=\"x\", error=\"invalid_token\""}}));
   fake_.AddStep(Answer(200));
@@ -192,8 +192,8 @@ TEST_F(EngineTest, A401OfferingOnlyBearerFailsAtOnce) {
 }
 
 TEST_F(EngineTest, TwoUnauthorizedAnswersAskOnceThenUseTheCredentialsForThatOriginOnly) {
-  platform::security::CScriptedCredentialPrompt prompt;
-  prompt.Push({platform::security::CredentialOutcome::accepted, "ann@corp", "pw"});
+  security::CScriptedCredentialPrompt prompt;
+  prompt.Push({security::CredentialOutcome::accepted, "ann@corp", "pw"});
   SetCredentialPrompt(&prompt);
   const auto& asked = prompt.requests();
   net::CNetHeader negotiate{"WWW-Authenticate", "Negotiate"};
@@ -225,7 +225,7 @@ TEST_F(EngineTest, TwoUnauthorizedAnswersAskOnceThenUseTheCredentialsForThatOrig
 }
 
 TEST_F(EngineTest, CancellingThePromptEndsTheRequestSilently) {
-  platform::security::CScriptedCredentialPrompt prompt;  // out of answers: cancelled
+  security::CScriptedCredentialPrompt prompt;  // out of answers: cancelled
   SetCredentialPrompt(&prompt);
   fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "NTLM"}}));
   fake_.AddStep(Answer(401, {}, {{"WWW-Authenticate", "NTLM"}}));
@@ -316,7 +316,7 @@ TEST_F(UploadTest, ABodySentAgainIsReadFromItsStart) {
   resend.receiveError = net::kNetErrorResendRequest;
   fake_.AddStep(resend);
   fake_.AddStep(Answer(200));
-  CTestUploadCmd cmd(&site_, Utf8ToUtf16(path_));
+  CTestUploadCmd cmd(&site_, unicode::Utf8ToUtf16(path_));
   cmd.Execute();
   EXPECT_FALSE(cmd.failed);
   ASSERT_EQ(fake_.Sent().size(), 3u);
@@ -442,7 +442,7 @@ TEST_F(EngineTest, TextAndXmlAnswersStopAtTheSizeLimit) {
   HttpUrl page(u"https://sp.example.test/sites/team/Docs/a.pdf");
   EXPECT_EQ(page.WebUrl(nullptr), u"");
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_NE(Messages()[0].find(u"The error code is 12184."), std::u16string::npos) << Utf16ToUtf8(Messages()[0]);
+  EXPECT_NE(Messages()[0].find(u"The error code is 12184."), std::u16string::npos) << unicode::Utf16ToUtf8(Messages()[0]);
 }
 
 // A Content-Length that is not a 64-bit number fails the answer (12152): it
@@ -476,8 +476,8 @@ TEST_F(UploadTest, AContentLengthPast64BitsIsAFailure) {
   auto texts = Messages();
   ASSERT_EQ(texts.size(), std::size(cases));
   for (size_t i = 0; i < texts.size(); ++i) {
-    EXPECT_NE(texts[i].find(u"The error code is " + Utf8ToUtf16(cases[i].code) + u"."), std::u16string::npos)
-        << cases[i].length << ": " << Utf16ToUtf8(texts[i]);
+    EXPECT_NE(texts[i].find(u"The error code is " + unicode::Utf8ToUtf16(cases[i].code) + u"."), std::u16string::npos)
+        << cases[i].length << ": " << unicode::Utf16ToUtf8(texts[i]);
   }
 }
 
@@ -489,7 +489,7 @@ TEST_F(UploadTest, EachKindOfRequestGetsItsTimeLimits) {
   metadata.Execute();
 
   fake_.AddStep(Answer(200));
-  CTestUploadCmd upload(&site_, Utf8ToUtf16(path_));
+  CTestUploadCmd upload(&site_, unicode::Utf8ToUtf16(path_));
   upload.Execute();
 
   int fd = ::open("/dev/null", O_WRONLY);

@@ -32,9 +32,9 @@ TEST(HttpUrl, SecureBySchemeOrPort) {
   };
   for (const Case& c : cases) {
     HttpUrl url(c.url);
-    ASSERT_TRUE(url.HasComponents()) << Utf16ToUtf8(c.url);
-    EXPECT_EQ(url.IsSecure(), c.secure) << Utf16ToUtf8(c.url);
-    EXPECT_EQ(url.Port(), c.port) << Utf16ToUtf8(c.url);
+    ASSERT_TRUE(url.HasComponents()) << unicode::Utf16ToUtf8(c.url);
+    EXPECT_EQ(url.IsSecure(), c.secure) << unicode::Utf16ToUtf8(c.url);
+    EXPECT_EQ(url.Port(), c.port) << unicode::Utf16ToUtf8(c.url);
   }
 }
 
@@ -57,7 +57,7 @@ TEST(HttpUrl, UnescapesWhatIsSafeInAPath) {
       {u"/%zz%20", u"/%zz "},
       {u"", u""},
   };
-  for (const Case& c : cases) EXPECT_EQ(UnescapeUrlText(c.in), c.out) << Utf16ToUtf8(c.in);
+  for (const Case& c : cases) EXPECT_EQ(UnescapeUrlText(c.in), c.out) << unicode::Utf16ToUtf8(c.in);
 }
 
 TEST(HttpUrl, RefusesWhatIsNotAnHttpUrlAndNeverMovesTheTarget) {
@@ -76,8 +76,8 @@ TEST(HttpUrl, RefusesWhatIsNotAnHttpUrlAndNeverMovesTheTarget) {
   };
   for (const char16_t* text : refused) {
     HttpUrl url(u"https://kept.example/");
-    EXPECT_FALSE(url.SetUrl(text)) << Utf16ToUtf8(text);
-    EXPECT_FALSE(url.HasComponents()) << Utf16ToUtf8(text);
+    EXPECT_FALSE(url.SetUrl(text)) << unicode::Utf16ToUtf8(text);
+    EXPECT_FALSE(url.HasComponents()) << unicode::Utf16ToUtf8(text);
     EXPECT_EQ(url.Origin(), u"");
     EXPECT_FALSE(url.IsSecure());
     EXPECT_EQ(url.Text(), u"https://kept.example/") << "the text keeps its last good value";
@@ -138,7 +138,7 @@ TEST(RequestHeads, ContentHeaderOfTheServiceHead) {
     for (int call = 0; call < 2; ++call) {  // a request built again gets the same lines
       std::u16string out;
       head.Headers(out);
-      EXPECT_EQ(out, c.expected) << Utf16ToUtf8(c.contentHeader) << " call " << call;
+      EXPECT_EQ(out, c.expected) << unicode::Utf16ToUtf8(c.contentHeader) << " call " << call;
     }
   }
 }

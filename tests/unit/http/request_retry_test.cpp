@@ -141,7 +141,7 @@ TEST_F(RetryTest, AFileBodyIsSentAgainWholeAfterAConnectionReset) {
   CFakeNetStep reset;
   reset.writeError = net::kNetErrorConnectionError;
   fake_.AddSteps({reset, Answer(503), Answer(200)});
-  CProbeCmd cmd(&site_, kRpcPutPathQuery, Utf8ToUtf16(name));
+  CProbeCmd cmd(&site_, kRpcPutPathQuery, unicode::Utf8ToUtf16(name));
   cmd.repeatable = 1;
   cmd.Execute();
   std::remove(name);

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace platform::locale;
+using namespace locale;
 
 CalendarFields At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return {y, mo, d, h, mi, s}; }
 
@@ -183,18 +183,18 @@ TEST(NumberText, LaysOutByTheGivenFormat) {
 
 TEST(Utf, RoundTripsEveryPlane) {
   const std::u16string text = u"A\u00e9\u20ac\U0001F600\uFFFF";
-  const std::string utf8 = Utf16ToUtf8(text);
+  const std::string utf8 = unicode::Utf16ToUtf8(text);
   EXPECT_EQ(utf8, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBF");
-  EXPECT_EQ(Utf8ToUtf16(utf8), text);
+  EXPECT_EQ(unicode::Utf8ToUtf16(utf8), text);
 }
 
 TEST(Utf, IllFormedInputBecomesReplacementCharacters) {
   const char16_t loneHigh[] = {u'a', 0xD800, u'b', 0};
   const char16_t loneLow[] = {0xDC00, 0};
   const char16_t highAtEnd[] = {u'a', 0xDBFF, 0};
-  EXPECT_EQ(Utf16ToUtf8(loneHigh), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(Utf16ToUtf8(loneLow), "\xEF\xBF\xBD");
-  EXPECT_EQ(Utf16ToUtf8(highAtEnd), "a\xEF\xBF\xBD");
+  EXPECT_EQ(unicode::Utf16ToUtf8(loneHigh), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(unicode::Utf16ToUtf8(loneLow), "\xEF\xBF\xBD");
+  EXPECT_EQ(unicode::Utf16ToUtf8(highAtEnd), "a\xEF\xBF\xBD");
 
   struct Case {
     std::string bytes;
@@ -212,7 +212,7 @@ TEST(Utf, IllFormedInputBecomesReplacementCharacters) {
       {"\xFF", u"\uFFFD"},
       {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.bytes), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(unicode::Utf8ToUtf16(c.bytes), c.expected);
 }
 
 class TempFolderTest : public ::testing::Test {
@@ -252,19 +252,19 @@ TEST_F(TempFolderTest, FolderOpenToOthersOrALinkIsRefused) {
 
 TEST_F(TempFolderTest, RuntimeFolderComesFirst) {
   env_.Set("XDG_RUNTIME_DIR", dir_.path());
-  const Result<std::string> folder = UserTempFolder("app");
-  ASSERT_TRUE(folder.ok()) << folder.code;
-  EXPECT_EQ(folder.value, dir_ / "app/");
+  const CResult<std::string> folder = UserTempFolder("app");
+  ASSERT_TRUE(folder.ok()) << folder.code();
+  EXPECT_EQ(folder.value(), dir_ / "app/");
   EXPECT_EQ(Mode(dir_ / "app"), 0700u);
 }
 
 TEST_F(TempFolderTest, SharedTemporaryFolderGetsAFolderPerUser) {
   env_.Set("XDG_RUNTIME_DIR", std::nullopt);
   env_.Set("TMPDIR", dir_.path());
-  const Result<std::string> folder = UserTempFolder("app");
-  ASSERT_TRUE(folder.ok()) << folder.code;
+  const CResult<std::string> folder = UserTempFolder("app");
+  ASSERT_TRUE(folder.ok()) << folder.code();
   const std::string expected = dir_ / ("app-" + std::to_string(geteuid()));
-  EXPECT_EQ(folder.value, expected + "/");
+  EXPECT_EQ(folder.value(), expected + "/");
   EXPECT_EQ(Mode(expected), 0700u);
 }
 
@@ -275,15 +275,15 @@ TEST_F(TempFolderTest, SquattedNameFallsBackToTheUserCache) {
   const std::string squatted = dir_ / ("app-" + std::to_string(geteuid()));
   ASSERT_EQ(mkdir(squatted.c_str(), 0700), 0);
   ASSERT_EQ(chmod(squatted.c_str(), 0777), 0);
-  const Result<std::string> folder = UserTempFolder("app");
-  ASSERT_TRUE(folder.ok()) << folder.code;
-  EXPECT_EQ(folder.value, dir_ / "cache/app/tmp/");
+  const CResult<std::string> folder = UserTempFolder("app");
+  ASSERT_TRUE(folder.ok()) << folder.code();
+  EXPECT_EQ(folder.value(), dir_ / "cache/app/tmp/");
   EXPECT_EQ(Mode(dir_ / "cache/app/tmp"), 0700u);
 }
 
 TEST_F(TempFolderTest, AppNameMustBeOneFolderName) {
-  EXPECT_EQ(UserTempFolder("").code, EINVAL);
-  EXPECT_EQ(UserTempFolder("a/b").code, EINVAL);
+  EXPECT_EQ(UserTempFolder("").code(), EINVAL);
+  EXPECT_EQ(UserTempFolder("a/b").code(), EINVAL);
 }
 
 }  // namespace

@@ -36,12 +36,12 @@ TEST(GifDecoding, BusyAnimationResourceHasItsFramesDelaysAndDisposal) {
   size_t length = 0;
   const void* data = PluginModule()->find(PH_RESOURCE_GIF, kImageBusyAnimation, &length);
   ASSERT_NE(data, nullptr);
-  picture::DecodeResult decoded = picture::DecodeGif(data, length);
-  ASSERT_TRUE(decoded.image) << decoded.code;
-  EXPECT_EQ(decoded.image->width, 20);
-  EXPECT_EQ(decoded.image->height, 20);
-  ASSERT_EQ(decoded.image->frames.size(), 12u);
-  for (const GifFrame& f : decoded.image->frames) {
+  picture::CResult<picture::GifImage> decoded = picture::DecodeGif(data, length);
+  ASSERT_TRUE(decoded.ok()) << decoded.code();
+  EXPECT_EQ(decoded->width, 20);
+  EXPECT_EQ(decoded->height, 20);
+  ASSERT_EQ(decoded->frames.size(), 12u);
+  for (const GifFrame& f : decoded->frames) {
     EXPECT_EQ(f.delay, 8);
     EXPECT_EQ(f.disposal, 2);
     EXPECT_EQ(f.rgba.size(), static_cast<size_t>(f.width) * f.height * 4);
@@ -50,9 +50,9 @@ TEST(GifDecoding, BusyAnimationResourceHasItsFramesDelaysAndDisposal) {
 
 TEST(GifDecoding, DataThatIsNotAGifOrIsCutShortDoesNotLoad) {
   const std::string png = "\x89PNG\r\n\x1a\n....";
-  EXPECT_EQ(picture::DecodeGif(png.data(), png.size()).code, picture::kNotAGif);
+  EXPECT_EQ(picture::DecodeGif(png.data(), png.size()).code(), picture::kNotAGif);
   const std::string header = "GIF89a\x14\x00\x14\x00";
-  EXPECT_FALSE(picture::DecodeGif(header.data(), header.size()).image);
+  EXPECT_FALSE(picture::DecodeGif(header.data(), header.size()).ok());
   CPictureEx picture;
   EXPECT_FALSE(picture.Load(png.data(), png.size()));
   EXPECT_FALSE(picture.IsLoaded());

@@ -9,9 +9,9 @@ namespace {
 
 const std::string kGoogle = "Google Drive";
 
-std::u16string Link(int i) { return u"https://www.googleapis.com/drive/v2/files/ID" + Utf8ToUtf16(std::to_string(i)); }
+std::u16string Link(int i) { return u"https://www.googleapis.com/drive/v2/files/ID" + unicode::Utf8ToUtf16(std::to_string(i)); }
 std::u16string Caller(const std::u16string& owner, int i) { return owner + u" " + Link(i); }
-std::u16string Title(int i) { return u"Doc " + Utf8ToUtf16(std::to_string(i)) + u".pdf"; }
+std::u16string Title(int i) { return u"Doc " + unicode::Utf8ToUtf16(std::to_string(i)) + u".pdf"; }
 std::u16string Entry(const std::u16string& owner, int i) { return Caller(owner, i) + u"/" + Title(i); }
 
 class RecentFileListTest : public PluginStoreTest {
@@ -91,7 +91,7 @@ TEST_F(RecentFileListTest, PinsAreWrittenOnceAndKeptAcrossARestart) {
   const std::u16string entry = Entry(u"ann@x.com", 1);
   ASSERT_TRUE(host_->PinRecentEntry(kGoogle, entry, true));
   ASSERT_TRUE(host_->PinRecentEntry(kGoogle, entry, true));
-  EXPECT_EQ(StoredNames("Google-Docs\\RecentFile\\Pinned"), (std::vector<std::string>{Utf16ToUtf8(entry)}));
+  EXPECT_EQ(StoredNames("Google-Docs\\RecentFile\\Pinned"), (std::vector<std::string>{unicode::Utf16ToUtf8(entry)}));
   Google().SetPinned(Entry(u"ann@x.com", 2), 0);  // unpinning what is not pinned
   EXPECT_EQ(StoredNames("Google-Docs\\RecentFile\\Pinned").size(), 1u);
   // The host's comparison ignores case: the same entry in other letters unpins it.
@@ -124,13 +124,13 @@ TEST_F(RecentFileListTest, DisplayTextsFollowTheHostsLook) {
       host_->Settings().DeleteValue("Google-Docs\\RecentFile", stamp);
     ASSERT_TRUE(Google().AddRecentFile(u"ann@x.com " + Link(7), c.title, u"", u"", false));
     const RecentEntryInfo& e = host_->Recent().Entries().at(0);
-    EXPECT_EQ(e.display, c.display) << Utf16ToUtf8(c.title);
+    EXPECT_EQ(e.display, c.display) << unicode::Utf16ToUtf8(c.title);
     EXPECT_EQ(e.shortText, Link(7) + u"/" + c.title);
 
     std::u16string openedId;
     SetGoogleRecentOpenHook([&](const std::u16string&, const std::u16string& fileId) { openedId = fileId; });
     EXPECT_TRUE(host_->OpenRecentEntry(kGoogle, e.entry));
-    EXPECT_EQ(openedId, c.fileId) << Utf16ToUtf8(c.title);
+    EXPECT_EQ(openedId, c.fileId) << unicode::Utf16ToUtf8(c.title);
   }
 }
 
@@ -147,7 +147,7 @@ TEST_F(RecentFileListTest, RemovingAnAccountDropsOnlyItsOwnEntries) {
   EXPECT_EQ(GetRecentFileList().GetSiteType(), kSiteTypeGoogleDrive);
   EXPECT_EQ(HostEntries(), (std::vector<std::u16string>{Entry(u"ann@x.com.evil", 3), Entry(u"joann@x.com", 2)}));
   EXPECT_EQ(StoredNames("Google-Docs\\RecentFile\\Pinned"),
-            (std::vector<std::string>{Utf16ToUtf8(Entry(u"joann@x.com", 2))}));
+            (std::vector<std::string>{unicode::Utf16ToUtf8(Entry(u"joann@x.com", 2))}));
   EXPECT_EQ(host_->Recent().Redraws(), redraws + 1);
   GetRecentFileList().RemoveAccountFiles(u"");
   EXPECT_EQ(HostEntries().size(), 2u) << "an empty key matches nothing";
@@ -186,15 +186,15 @@ TEST_F(RecentFileListTest, EachServiceRegistersItsOwnProvider) {
   EXPECT_TRUE(host_->Recent().IsRegistered("Google Drive"));
   EXPECT_TRUE(host_->Recent().IsRegistered("OneDrive-Personal")) << "the Google flag does not stand for OneDrive";
   const std::u16string entry = u"https://api.onedrive/items/X/Notes.pdf";
-  EXPECT_EQ(host_->Settings().Read("OneDrive-Personal\\RecentFile\\Sites", Utf16ToUtf8(entry)), "bob@live.com");
-  EXPECT_EQ(host_->Settings().Read("OneDrive-Personal\\RecentFile\\ParentID", Utf16ToUtf8(entry)), "PARENT");
+  EXPECT_EQ(host_->Settings().Read("OneDrive-Personal\\RecentFile\\Sites", unicode::Utf16ToUtf8(entry)), "bob@live.com");
+  EXPECT_EQ(host_->Settings().Read("OneDrive-Personal\\RecentFile\\ParentID", unicode::Utf16ToUtf8(entry)), "PARENT");
 
   std::u16string account;
   SetOneDriveRecentOpenHook([&](const std::u16string&, const std::u16string& key) { account = key; });
   EXPECT_TRUE(host_->OpenRecentEntry("OneDrive-Personal", entry));
   EXPECT_EQ(account, u"bob@live.com");
   ASSERT_TRUE(host_->RemoveRecentEntry("OneDrive-Personal", entry));
-  EXPECT_FALSE(host_->Settings().Read("OneDrive-Personal\\RecentFile\\Sites", Utf16ToUtf8(entry)).has_value());
+  EXPECT_FALSE(host_->Settings().Read("OneDrive-Personal\\RecentFile\\Sites", unicode::Utf16ToUtf8(entry)).has_value());
 }
 
 TEST_F(RecentFileListTest, AccountsAndDocumentsSurviveARestart) {

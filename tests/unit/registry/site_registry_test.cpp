@@ -32,7 +32,7 @@ std::vector<std::u16string> WalkOldestFirst(CDocStoreSiteInfoRegistry& registry)
   return keys;
 }
 
-std::u16string Account(int i) { return u"user" + Utf8ToUtf16(std::to_string(i)) + u"@x.com"; }
+std::u16string Account(int i) { return u"user" + unicode::Utf8ToUtf16(std::to_string(i)) + u"@x.com"; }
 
 using SiteRegistryTest = PluginStoreTest;
 
@@ -190,7 +190,7 @@ TEST_F(SiteRegistryTest, TokensAreNeverInTheClearOnDisk) {
   std::string bytes = StoreBytes();
   ASSERT_FALSE(bytes.empty());
   for (const std::u16string& secret : {refresh, token.access_token, token.refresh_token}) {
-    EXPECT_EQ(bytes.find(Utf16ToUtf8(secret)), std::string::npos);
+    EXPECT_EQ(bytes.find(unicode::Utf16ToUtf8(secret)), std::string::npos);
     std::u16string_view view(secret);
     std::string utf16(reinterpret_cast<const char*>(view.data()), view.size() * 2);
     EXPECT_EQ(bytes.find(utf16), std::string::npos);

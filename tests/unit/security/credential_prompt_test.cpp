@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace platform::security;
+using namespace security;
 
 CredentialRequest ForHost(const std::string& host) {
   CredentialRequest request;

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace platform::security;
+using namespace security;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,9 +35,9 @@ mode_t Mode(const std::string& path) {
 }
 
 CSealer OpenOrFail(const std::string& folder) {
-  Result<CSealer> s = CSealer::Open(folder);
-  EXPECT_TRUE(s.ok()) << SealCodeText(s.code);
-  return std::move(s.value);
+  CResult<CSealer, SealCode> s = CSealer::Open(folder);
+  EXPECT_TRUE(s.ok()) << SealCodeText(s.code());
+  return std::move(s.value());
 }
 
 TEST(Sealing, RoundTripsAnySecret) {
@@ -46,20 +46,20 @@ TEST(Sealing, RoundTripsAnySecret) {
   const std::string secrets[] = {"", "1//0gAbC-dEf_GhI", std::string("nul\0inside", 10), std::string(100000, 'x'),
                                  "\xF0\x9F\x98\x80 unicode"};
   for (const std::string& secret : secrets) {
-    const Result<std::string> sealed = sealer.Seal(secret);
+    const CResult<std::string, SealCode> sealed = sealer.Seal(secret);
     ASSERT_TRUE(sealed.ok());
-    EXPECT_EQ(sealed.value.find_first_not_of(
+    EXPECT_EQ(sealed.value().find_first_not_of(
                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);
     if (secret.size() >= 8) {
-      EXPECT_EQ(sealed.value.find(secret), std::string::npos);
+      EXPECT_EQ(sealed.value().find(secret), std::string::npos);
     }
-    const Result<std::string> back = sealer.Unseal(sealed.value);
-    ASSERT_TRUE(back.ok()) << SealCodeText(back.code);
-    EXPECT_EQ(back.value, secret);
+    const CResult<std::string, SealCode> back = sealer.Unseal(sealed.value());
+    ASSERT_TRUE(back.ok()) << SealCodeText(back.code());
+    EXPECT_EQ(back.value(), secret);
   }
   // A fresh nonce each time: the same secret never seals to the same text.
-  EXPECT_NE(sealer.Seal("token").value, sealer.Seal("token").value);
+  EXPECT_NE(sealer.Seal("token").value(), sealer.Seal("token").value());
 }
 
 TEST(Sealing, KeyIsMadeOnceAsAPrivateFileAndKeptForLater) {
@@ -68,7 +68,7 @@ TEST(Sealing, KeyIsMadeOnceAsAPrivateFileAndKeptForLater) {
   std::string sealed;
   {
     const CSealer first = OpenOrFail(folder);
-    sealed = first.Seal("refresh-token").value;
+    sealed = first.Seal("refresh-token").value();
   }
   EXPECT_EQ(Mode(folder), 0700u);
   EXPECT_EQ(Mode(folder + "/seal.key"), 0600u);
@@ -78,7 +78,7 @@ TEST(Sealing, KeyIsMadeOnceAsAPrivateFileAndKeptForLater) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
 
   const CSealer later = OpenOrFail(folder);
-  EXPECT_EQ(later.Unseal(sealed).value, "refresh-token");
+  EXPECT_EQ(later.Unseal(sealed).value(), "refresh-token");
   EXPECT_EQ(ReadFile(folder + "/seal.key"), key);
 }
 
@@ -86,11 +86,11 @@ TEST(Sealing, OtherUsersKeyDoesNotUnsealAndTheStoredTextIsKept) {
   CTempDir dir;
   const CSealer mine = OpenOrFail(dir / "mine");
   const CSealer theirs = OpenOrFail(dir / "theirs");
-  const std::string sealed = mine.Seal("refresh-token").value;
+  const std::string sealed = mine.Seal("refresh-token").value();
 
-  const Result<std::string> wrongKey = theirs.Unseal(sealed);
-  EXPECT_EQ(wrongKey.code, sealTampered);
-  EXPECT_EQ(wrongKey.value, "");
+  const CResult<std::string, SealCode> wrongKey = theirs.Unseal(sealed);
+  EXPECT_EQ(wrongKey.code(), sealTampered);
+  EXPECT_EQ(wrongKey.value(), "");
   EXPECT_EQ(theirs.UnsealOrKeep(sealed), sealed);
   EXPECT_EQ(mine.UnsealOrKeep(sealed), "refresh-token");
 }
@@ -98,7 +98,7 @@ TEST(Sealing, OtherUsersKeyDoesNotUnsealAndTheStoredTextIsKept) {
 TEST(Sealing, TextThatIsNotSealedIsTakenAsItself) {
   CTempDir dir;
   const CSealer sealer = OpenOrFail(dir.path());
-  std::string changed = sealer.Seal("refresh-token").value;
+  std::string changed = sealer.Seal("refresh-token").value();
   changed[10] = changed[10] == 'A' ? 'B' : 'A';
   struct Case {
     std::string stored;
@@ -112,7 +112,7 @@ TEST(Sealing, TextThatIsNotSealedIsTakenAsItself) {
       {changed, sealTampered},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sealer.Unseal(c.stored).code, c.code) << c.stored;
+    EXPECT_EQ(sealer.Unseal(c.stored).code(), c.code) << c.stored;
     EXPECT_EQ(sealer.UnsealOrKeep(c.stored), c.stored);
   }
 }
@@ -139,9 +139,9 @@ TEST(Sealing, BadKeyFilesAreRefusedAndLeftAlone) {
     CTempDir dir;
     const std::string key = dir / "seal.key";
     WriteFile(key, c.content, c.mode);
-    const Result<CSealer> sealer = CSealer::Open(dir.path());
-    EXPECT_EQ(sealer.code, c.code) << SealCodeText(sealer.code);
-    EXPECT_FALSE(sealer.value.Seal("x").ok());
+    const CResult<CSealer, SealCode> sealer = CSealer::Open(dir.path());
+    EXPECT_EQ(sealer.code(), c.code) << SealCodeText(sealer.code());
+    EXPECT_FALSE(sealer.value().Seal("x").ok());
     EXPECT_EQ(ReadFile(key), c.content);
     EXPECT_EQ(Mode(key), c.mode);
   }
@@ -157,33 +157,33 @@ TEST(Sealing, LinksAndOpenFoldersAreRefused) {
 
   CTempDir linked;
   fs::create_symlink(elsewhere / "real.key", linked / "seal.key");
-  EXPECT_EQ(CSealer::Open(linked.path()).code, sealKeyFileUnsafe);
+  EXPECT_EQ(CSealer::Open(linked.path()).code(), sealKeyFileUnsafe);
 
   CTempDir folderKey;
   fs::create_directory(folderKey / "seal.key");
-  EXPECT_EQ(CSealer::Open(folderKey.path()).code, sealKeyFileUnsafe);
+  EXPECT_EQ(CSealer::Open(folderKey.path()).code(), sealKeyFileUnsafe);
 
   CTempDir open;
   chmod(open.path().c_str(), 0777);
-  EXPECT_EQ(CSealer::Open(open.path()).code, sealFolderUnsafe);
+  EXPECT_EQ(CSealer::Open(open.path()).code(), sealFolderUnsafe);
   EXPECT_FALSE(fs::exists(open / "seal.key"));
 
   CTempDir notFolder;
   WriteFile(notFolder / "file", "x", 0600);
-  EXPECT_EQ(CSealer::Open(notFolder / "file").code, sealFolderUnusable);
+  EXPECT_EQ(CSealer::Open(notFolder / "file").code(), sealFolderUnusable);
 }
 
 // Two processes starting at once on a fresh folder end up with one key.
 TEST(Sealing, RacingFirstUsesAgreeOnOneKey) {
   for (int round = 0; round < 20; ++round) {
     CTempDir dir;
-    Result<CSealer> a;
-    Result<CSealer> b;
+    CResult<CSealer, SealCode> a;
+    CResult<CSealer, SealCode> b;
     std::thread other([&] { b = CSealer::Open(dir.path()); });
     a = CSealer::Open(dir.path());
     other.join();
-    ASSERT_TRUE(a.ok() && b.ok()) << SealCodeText(a.code) << " / " << SealCodeText(b.code);
-    EXPECT_EQ(b.value.Unseal(a.value.Seal("token").value).value, "token") << "round " << round;
+    ASSERT_TRUE(a.ok() && b.ok()) << SealCodeText(a.code()) << " / " << SealCodeText(b.code());
+    EXPECT_EQ(b.value().Unseal(a.value().Seal("token").value()).value(), "token") << "round " << round;
   }
 }
 

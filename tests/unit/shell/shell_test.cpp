@@ -191,13 +191,13 @@ TEST(Credentials, BothBuiltInSetsHaveTheirServicesForm) {
   };
   for (int set = 0; set < 2; ++set) {
     for (const Field& f : fields) {
-      std::string value = Utf16ToUtf8(s.credentialSets[set].*f.member);
+      std::string value = unicode::Utf16ToUtf8(s.credentialSets[set].*f.member);
       EXPECT_TRUE(std::regex_match(value, std::regex(f.pattern))) << "set " << set + 1 << " " << f.name;
     }
   }
-  EXPECT_TRUE(std::regex_match(Utf16ToUtf8(s.credentialSets[0].oneDriveRedirectUri), std::regex("http://.*/")));
+  EXPECT_TRUE(std::regex_match(unicode::Utf16ToUtf8(s.credentialSets[0].oneDriveRedirectUri), std::regex("http://.*/")));
   EXPECT_EQ(s.credentialSets[0].oneDriveRedirectUri.size(), 29u);
-  EXPECT_TRUE(std::regex_match(Utf16ToUtf8(s.credentialSets[1].oneDriveRedirectUri),
+  EXPECT_TRUE(std::regex_match(unicode::Utf16ToUtf8(s.credentialSets[1].oneDriveRedirectUri),
                                std::regex("http://[a-z0-9-]+/.*")));
   EXPECT_EQ(s.credentialSets[1].oneDriveRedirectUri.size(), 33u);
   EXPECT_EQ(s.oneDrivePersonalRedirectUri, s.credentialSets[0].oneDriveRedirectUri);

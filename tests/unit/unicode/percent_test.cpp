@@ -18,13 +18,13 @@ TEST(Percent, EncodesAllButTheUnreservedAndDecodesBack) {
       {"", false, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PercentEncode(c.bytes, c.plus), c.encoded);
-    EXPECT_EQ(PercentDecode(c.encoded, c.plus), c.bytes);
+    EXPECT_EQ(unicode::PercentEncode(c.bytes, c.plus), c.encoded);
+    EXPECT_EQ(unicode::PercentDecode(c.encoded, c.plus), c.bytes);
   }
-  EXPECT_EQ(PercentDecode("100%"), "100%") << "a broken escape stands as it is";
-  EXPECT_EQ(PercentDecode("%4"), "%4");
-  EXPECT_EQ(PercentDecode("%zz%41"), "%zzA");
-  EXPECT_EQ(PercentDecode("a+b"), "a+b");
+  EXPECT_EQ(unicode::PercentDecode("100%"), "100%") << "a broken escape stands as it is";
+  EXPECT_EQ(unicode::PercentDecode("%4"), "%4");
+  EXPECT_EQ(unicode::PercentDecode("%zz%41"), "%zzA");
+  EXPECT_EQ(unicode::PercentDecode("a+b"), "a+b");
 }
 
 }  // namespace

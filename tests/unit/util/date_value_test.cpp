@@ -21,7 +21,7 @@ double Ole(double days, int h, int m, int s) { return days + (h * 3600 + m * 60 
 constexpr double kMar15_2013 = 41348;
 constexpr double kSecond = 1.0 / 86400;
 
-std::string Narrow(const std::u16string& s) { return Utf16ToUtf8(s); }
+std::string Narrow(const std::u16string& s) { return unicode::Utf16ToUtf8(s); }
 
 // A test name made of the case's printed form, e.g. "2013_03_15T10_20_30Z_in_UTC_3".
 template <class Info>

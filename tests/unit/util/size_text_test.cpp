@@ -40,7 +40,7 @@ TEST(SizeText, RoundsUpToWholeKilobytesAndGroupsInThrees) {
       {-2048, "(2) KB"},
   };
   for (const SizeCase& c : cases) {
-    EXPECT_EQ(Utf16ToUtf8(FormatSizeText(c.bytes)), c.expected) << c.bytes;
+    EXPECT_EQ(unicode::Utf16ToUtf8(FormatSizeText(c.bytes)), c.expected) << c.bytes;
   }
 }
 

@@ -57,7 +57,7 @@ class CHeldLock {
 
 class TempFilePathTest : public ::testing::Test {
  protected:
-  std::string Make(std::u16string_view title) { return Utf16ToUtf8(MakeTempFilePath(title, dir_.path())); }
+  std::string Make(std::u16string_view title) { return unicode::Utf16ToUtf8(MakeTempFilePath(title, dir_.path())); }
   std::string In(const std::string& name) const { return dir_ / name; }
 
   CTempDir dir_;
@@ -178,7 +178,7 @@ TEST_F(TempFilePathTest, HostileTitlesStayInTheFolder) {
     EXPECT_NE(name, ".");
     EXPECT_NE(name, "..");
     EXPECT_LE(name.size(), 255u - 12u);
-    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(name)), name) << "not whole characters";
+    EXPECT_EQ(unicode::Utf16ToUtf8(unicode::Utf8ToUtf16(name)), name) << "not whole characters";
     EXPECT_EQ(fs::canonical(p).parent_path(), folder);
     fs::remove(p);  // so that the next title finds its name free
   }
@@ -213,7 +213,7 @@ TEST_F(TempFilePathTest, HostsRacingOnOneTitleGetOneCopyEach) {
       const std::string mine = "%PDF-1.4 host " + std::to_string(id) + " round " + std::to_string(round);
       start.arrive_and_wait();
       CTempFileReservation copy = ReserveTempFile(u"Report.pdf", dir_.path());
-      const std::string path = Utf16ToUtf8(copy.Path());
+      const std::string path = unicode::Utf16ToUtf8(copy.Path());
       paths[id] = path;
       const int out = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
       if (out < 0 || write(out, mine.data(), mine.size()) != static_cast<ssize_t>(mine.size()))
@@ -244,7 +244,7 @@ TEST_F(TempFilePathTest, HostsRacingOnOneTitleGetOneCopyEach) {
 
 TEST_F(TempFilePathTest, AReservedCopyIsNeverTakenByAnother) {
   CTempFileReservation first = ReserveTempFile(u"Report.pdf", dir_.path());
-  EXPECT_EQ(Utf16ToUtf8(first.Path()), In("Report.pdf"));
+  EXPECT_EQ(unicode::Utf16ToUtf8(first.Path()), In("Report.pdf"));
   EXPECT_EQ(Make(u"Report.pdf"), In("Report(1).pdf")) << "the reserved file is locked";
   EXPECT_TRUE(CHeldLock(In("Report.pdf"), LOCK_SH).locked()) << "the host can still open it";
   first.Release();
@@ -260,7 +260,7 @@ TEST(TempFilePath, DefaultFolderIsPrivateAndMadeOnFirstUse) {
   chmod(runtime.path().c_str(), 0700);
   CScopedEnv env;
   env.Set("XDG_RUNTIME_DIR", runtime.path());
-  const std::string path = Utf16ToUtf8(MakeTempFilePath(u"Report.pdf"));
+  const std::string path = unicode::Utf16ToUtf8(MakeTempFilePath(u"Report.pdf"));
   EXPECT_EQ(path, runtime / "googledrive/Report.pdf");
   struct stat st {};
   ASSERT_EQ(stat((runtime / "googledrive").c_str(), &st), 0);

@@ -82,7 +82,7 @@ class CFakeNetTransport : public CNetTransport {
   int ConnectionsOpened() const;
   int RequestsOpened() const;
 
-  CNetResult<std::unique_ptr<CNetSession>> OpenSession(const CNetSessionSettings& settings) override;
+  CResult<std::unique_ptr<CNetSession>, NetErrorCode> OpenSession(const CNetSessionSettings& settings) override;
 
   struct CState;  // shared with the objects handed out
 

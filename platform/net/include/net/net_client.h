@@ -51,32 +51,12 @@
 #include <vector>
 
 #include "net/net_errors.h"
+#include "result/result.h"
 
 namespace net {
 
-// Either a value or a failure code (never both).
-template <class T>
-class CNetResult {
- public:
-  CNetResult(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
-  static CNetResult Failure(NetErrorCode code) { return CNetResult(code, Tag{}); }
-
-  bool ok() const { return code_ == kNetOk; }
-  explicit operator bool() const { return ok(); }
-  NetErrorCode code() const { return code_; }
-  const T& value() const { return value_; }
-  T& value() { return value_; }
-  const T* operator->() const { return &value_; }
-  T* operator->() { return &value_; }
-  const T& operator*() const { return value_; }
-  T& operator*() { return value_; }
-
- private:
-  struct Tag {};
-  CNetResult(NetErrorCode code, Tag) : value_(), code_(code == kNetOk ? kNetErrorInternal : code) {}
-  T value_;
-  NetErrorCode code_ = kNetOk;
-};
+// A call's answer: a value, or one of the codes of net_errors.h.
+using result::CResult;
 
 // Success, or a failure code.
 class CNetStatus {
@@ -219,7 +199,7 @@ class CNetRequest {
   virtual CNetStatus SetTimeLimits(const CNetTimeLimits& limits) = 0;
 
   // NetSecurityFlag bits for this request; applied at the next sending.
-  virtual CNetResult<std::uint32_t> QuerySecurityFlags() = 0;
+  virtual CResult<std::uint32_t, NetErrorCode> QuerySecurityFlags() = 0;
   virtual CNetStatus SetSecurityFlags(std::uint32_t flags) = 0;
 
   // Sends the request with a body of totalLength bytes, of which the first
@@ -236,31 +216,31 @@ class CNetRequest {
   // Writing past totalLength fails with 12019. When the server has already
   // answered with an error status and stopped reading, the bytes are taken
   // and dropped so the caller reaches ReceiveResponse and sees that status.
-  virtual CNetResult<std::size_t> WriteData(const void* data, std::size_t length) = 0;
+  virtual CResult<std::size_t, NetErrorCode> WriteData(const void* data, std::size_t length) = 0;
 
   // Waits for the final answer's status line and headers (after redirects
   // and any authentication rounds libcurl runs itself). Reports every
   // failure of the exchange that came after the whole request went out.
   virtual CNetStatus ReceiveResponse() = 0;
 
-  virtual CNetResult<std::uint32_t> QueryStatusCode() = 0;
+  virtual CResult<std::uint32_t, NetErrorCode> QueryStatusCode() = 0;
   // The first header of that name (compared ignoring case); 12150 when none.
-  virtual CNetResult<std::string> QueryHeader(std::string_view name) = 0;
-  virtual CNetResult<std::vector<CNetHeader>> QueryHeaders() = 0;
+  virtual CResult<std::string, NetErrorCode> QueryHeader(std::string_view name) = 0;
+  virtual CResult<std::vector<CNetHeader>, NetErrorCode> QueryHeaders() = 0;
   // Content-Length as a 64-bit number; 12150 when the answer has none
   // (chunked or closed-delimited), 12152 when it is not a number or does
   // not fit in 64 bits (a caller must not take that for "no length").
-  virtual CNetResult<std::uint64_t> QueryContentLength() = 0;
+  virtual CResult<std::uint64_t, NetErrorCode> QueryContentLength() = 0;
   // The schemes of the WWW-Authenticate headers (Proxy-Authenticate after a
   // 407). An answer without any gives supported 0; only a call before the
   // answer fails (12019).
-  virtual CNetResult<CNetAuthSchemes> QueryAuthSchemes() = 0;
+  virtual CResult<CNetAuthSchemes, NetErrorCode> QueryAuthSchemes() = 0;
 
   // Reads up to length bytes (length > 0, else 87) of the body. 0 means the
   // body has ended; any other count says nothing about the end. A body cut
   // short fails with 12029, a broken connection with 12030, silence with
   // 12002.
-  virtual CNetResult<std::size_t> ReadData(void* buffer, std::size_t length) = 0;
+  virtual CResult<std::size_t, NetErrorCode> ReadData(void* buffer, std::size_t length) = 0;
 
   // After 12175: the NetCertErrorFlag bits of the refused certificate.
   virtual std::uint32_t CertificateErrors() const = 0;
@@ -272,7 +252,7 @@ class CNetConnection {
   virtual ~CNetConnection() = default;
   // verb: an HTTP token ("GET", "PROPFIND"); objectName: the path and query
   // ("/a/b?x=1"; empty means "/"); flags: NetRequestFlag bits.
-  virtual CNetResult<std::unique_ptr<CNetRequest>> OpenRequest(std::string_view verb, std::string_view objectName,
+  virtual CResult<std::unique_ptr<CNetRequest>, NetErrorCode> OpenRequest(std::string_view verb, std::string_view objectName,
                                                                std::uint32_t flags) = 0;
 };
 
@@ -281,14 +261,14 @@ class CNetSession {
   virtual ~CNetSession() = default;
   // host: a DNS name, an IPv4 address or an IPv6 address (with or without
   // brackets); port 0 means the scheme's default (80 or 443).
-  virtual CNetResult<std::unique_ptr<CNetConnection>> Connect(std::string_view host, std::uint16_t port) = 0;
+  virtual CResult<std::unique_ptr<CNetConnection>, NetErrorCode> Connect(std::string_view host, std::uint16_t port) = 0;
 };
 
 // The entry point: the real transport, or a fake in tests.
 class CNetTransport {
  public:
   virtual ~CNetTransport() = default;
-  virtual CNetResult<std::unique_ptr<CNetSession>> OpenSession(const CNetSessionSettings& settings) = 0;
+  virtual CResult<std::unique_ptr<CNetSession>, NetErrorCode> OpenSession(const CNetSessionSettings& settings) = 0;
 };
 
 // The process-wide transport over libcurl and OpenSSL, created on first use.
