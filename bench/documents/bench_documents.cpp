@@ -45,8 +45,6 @@ using bench::Seconds;
 constexpr const char* kEmail = "bench@example.com";
 constexpr int kRounds = 5;
 
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
 // A PDF of `mib` MiB: one page and a stream of random bytes the host keeps.
 std::string MakePdf(int mib) {
   QPDF pdf;
@@ -179,7 +177,7 @@ int main() {
   HostOptions options;
   options.configFolder = home;
   Host pdfhost(options);
-  if (!pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in")) return Fail("the plug-in did not start");
+  if (!pdfhost.LoadPluginFromEntry(&PluginEntry, "plug-in")) return Fail("the plug-in did not start");
   // The account as the plug-in keeps it, with a refresh token its client can renew.
   const DeploymentSettings& settings = GetDeploymentSettings();
   CGoogleDriveApp& app = GetGoogleDriveApp();

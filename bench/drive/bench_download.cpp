@@ -39,8 +39,6 @@ using bench::RssKiB;
 constexpr const char* kEmail = "bench@example.com";
 constexpr long long kMiB = 1024 * 1024;
 
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
 std::string Name(long long mib) { return mib % 1024 == 0 ? std::to_string(mib / 1024) + "gib" : std::to_string(mib) + "mib"; }
 
 // A Drive file of `bytes` bytes, uploaded with libcurl from generated data.
@@ -141,7 +139,7 @@ int main() {
   emu.CreateAccount(kEmail, "Bench", "pw");
   std::string token = emu.MintToken(kEmail, "").accessToken;
   Host pdfhost;  // as a user's: no call log
-  pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
+  pdfhost.LoadPluginFromEntry(&PluginEntry, "plug-in");
   GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
   std::string local = emu.DataDir() + "/../download-bench.bin";
 

@@ -36,8 +36,6 @@ using bench::RssKiB;
 constexpr const char* kEmail = "bench@example.com";
 constexpr int kRuns = 5;
 
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
 size_t Collect(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
@@ -111,7 +109,7 @@ int main() {
   std::string token = emu.MintToken(kEmail, "").accessToken;
 
   Host pdfhost;  // as a user's: no call log
-  pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
+  pdfhost.LoadPluginFromEntry(&PluginEntry, "plug-in");
   GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
 
   // Loopback: the median of 5 runs each, alternating.

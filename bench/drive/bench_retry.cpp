@@ -29,8 +29,6 @@ using bench::Seconds;
 constexpr const char* kEmail = "bench@example.com";
 constexpr int kRuns = 5;
 
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
 class CCountingClock : public CRetryClock {
  public:
   std::time_t Now() override { return std::time(nullptr); }
@@ -70,7 +68,7 @@ int main() {
   emu.CreateAccount(kEmail, "Bench", "pw");
   std::string token = emu.MintToken(kEmail, "").accessToken;
   Host pdfhost;  // as a user's: no call log
-  pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
+  pdfhost.LoadPluginFromEntry(&PluginEntry, "plug-in");
   GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
   CCountingClock clock;
   SetRetryClock(&clock);

@@ -34,8 +34,6 @@ using bench::Seconds;
 constexpr const char* kEmail = "bench@example.com";
 constexpr long long kMiB = 1024 * 1024;
 
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
 std::string Name(long long mib) {
   return mib % 1024 == 0 ? std::to_string(mib / 1024) + "gib" : std::to_string(mib) + "mib";
 }
@@ -120,7 +118,7 @@ int main() {
   emu.CreateAccount(kEmail, "Bench", "pw");
   std::string token = emu.MintToken(kEmail, "").accessToken;
   Host pdfhost;  // as a user's: no call log
-  pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
+  pdfhost.LoadPluginFromEntry(&PluginEntry, "plug-in");
   GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
   const std::string local = emu.DataDir() + "/../upload-bench.pdf";
   const std::string id = emu.PutFile(kEmail, "large.pdf", "%PDF-1.4\n");
