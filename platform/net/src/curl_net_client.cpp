@@ -7,8 +7,9 @@
 // pauses when the caller has not given the next part of the body, the write
 // callback pauses while the last piece of the body is still unread. So at
 // most one piece (the libcurl buffer size) is held, whatever the body's size.
-// Connections, DNS answers and TLS sessions live in one process-wide share,
-// so a request reuses the connection a finished request left behind.
+// Connections, DNS answers and TLS sessions live in one process-wide share
+// (connection_pool.h), so a request reuses the connection a finished request
+// left behind.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
@@ -16,9 +17,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 
 #include "auth_challenge.h"
+#include "connection_pool.h"
 #include "curl_error_map.h"
 #include "http_syntax.h"
 #include "net/net_client.h"
@@ -126,108 +127,11 @@ long CurlAuthOf(std::uint32_t scheme) {
   }
 }
 
-// The process-wide share: one connection cache, DNS cache and TLS session
-// cache for every request of every session.
-class CCurlShare {
- public:
-  static std::shared_ptr<CCurlShare> Get() {
-    std::lock_guard<std::mutex> lock(InstanceMutex());
-    std::shared_ptr<CCurlShare>& instance = Instance();
-    if (!instance) instance.reset(new CCurlShare());
-    return instance;
-  }
-  // The sessions still open keep the share alive; the last one closes it.
-  static void Drop() {
-    std::lock_guard<std::mutex> lock(InstanceMutex());
-    Instance().reset();
-  }
-  ~CCurlShare() {
-    for (const CIdle& idle : idle_) {
-      curl_easy_cleanup(idle.easy);
-      curl_multi_cleanup(idle.multi);
-    }
-    curl_share_cleanup(share_);
-  }
-  CURLSH* Handle() const { return share_; }
-
-  // An easy handle in a multi handle of its own, reset, from the pool of
-  // finished requests when there is one: setting up a pair costs more than a
-  // small request on a kept-alive connection.
-  bool Acquire(CURL** easy, CURLM** multi) {
-    {
-      std::lock_guard<std::mutex> lock(poolMutex_);
-      if (!idle_.empty()) {
-        *easy = idle_.back().easy;
-        *multi = idle_.back().multi;
-        idle_.pop_back();
-        return true;
-      }
-    }
-    *easy = curl_easy_init();
-    *multi = curl_multi_init();
-    if (*easy && *multi) return true;
-    Release(*easy, *multi);
-    *easy = nullptr;
-    *multi = nullptr;
-    return false;
-  }
-
-  // Takes back a pair whose easy handle is no longer in its multi handle.
-  void Release(CURL* easy, CURLM* multi) {
-    if (easy && multi) {
-      curl_easy_reset(easy);
-      std::lock_guard<std::mutex> lock(poolMutex_);
-      if (idle_.size() < kPoolSize) {
-        idle_.push_back({easy, multi});
-        return;
-      }
-    }
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
-
- private:
-  static std::mutex& InstanceMutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::shared_ptr<CCurlShare>& Instance() {
-    static std::shared_ptr<CCurlShare> instance;
-    return instance;
-  }
-  CCurlShare() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CCurlShare::Lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CCurlShare::Unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<CCurlShare*>(user)->mutexes_[data].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* user) { static_cast<CCurlShare*>(user)->mutexes_[data].unlock(); }
-
-  struct CIdle {
-    CURL* easy;
-    CURLM* multi;
-  };
-  static constexpr std::size_t kPoolSize = 4;
-
-  CURLSH* share_ = nullptr;
-  std::mutex mutexes_[CURL_LOCK_DATA_LAST];
-  std::mutex poolMutex_;
-  std::vector<CIdle> idle_;
-};
-
 // What a session's requests share; kept alive by each of them.
 struct CSessionCore {
   CNetSessionSettings settings;
   std::shared_ptr<CTrustStore> trust;
-  std::shared_ptr<CCurlShare> share;
+  std::shared_ptr<CConnectionPool> share;
 };
 
 class CCurlRequest : public CNetRequest {
@@ -971,7 +875,7 @@ class CCurlTransport : public CNetTransport {
     auto core = std::make_shared<CSessionCore>();
     core->settings = settings;
     core->trust = std::move(trust.value());
-    core->share = CCurlShare::Get();
+    core->share = CConnectionPool::Get();
     if (!core->share->Handle()) return Result::Failure(kNetErrorNotEnoughMemory);
     return std::unique_ptr<CNetSession>(std::make_unique<CCurlSession>(std::move(core)));
   }
@@ -985,7 +889,7 @@ CNetTransport& CurlNetTransport() {
 }
 
 void ReleaseConnectionCache() {
-  CCurlShare::Drop();
+  CConnectionPool::Drop();
   ReleaseTlsHooks();
 }
 
