@@ -58,12 +58,6 @@ constexpr std::size_t kReceiveHold = 1024 * 1024;
 constexpr std::size_t kSendGather = 256 * 1024;
 constexpr long kMaxRedirects = 10;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 // Characters sent as they are in an object name; everything else (controls,
 // space, "#", bytes above 0x7F, and the characters a URL may not hold) is
 // percent-escaped, so the name cannot end the request line or move the target.
@@ -670,39 +664,9 @@ class CCurlRequest : public CNetRequest {
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CCurlRequest*>(user);
     std::size_t length = size * count;
-    std::string_view line(data, length);
     self->stallMoved_ += length;
     self->Touch();
-    if (line.size() >= 5 && line.compare(0, 5, "HTTP/") == 0) {
-      // A new answer (an interim one, a redirect, an authentication round or
-      // the final one): only the last block counts.
-      self->headers_.clear();
-      self->blockComplete_ = false;
-      self->blockStatus_ = 0;
-      std::size_t space = line.find(' ');
-      if (space != std::string_view::npos) {
-        std::uint32_t status = 0;
-        for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
-          if (line[i] < '0' || line[i] > '9') break;
-          status = status * 10 + static_cast<std::uint32_t>(line[i] - '0');
-        }
-        self->blockStatus_ = status;
-      }
-      return length;
-    }
-    std::string_view trimmed = Trim(line);
-    if (trimmed.empty()) {
-      self->blockComplete_ = true;
-      return length;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !self->headers_.empty()) {
-      self->headers_.back().value += " ";
-      self->headers_.back().value += trimmed;
-      return length;
-    }
-    std::size_t colon = trimmed.find(':');
-    if (colon == std::string_view::npos) return length;
-    self->headers_.push_back({std::string(Trim(trimmed.substr(0, colon))), std::string(Trim(trimmed.substr(colon + 1)))});
+    ReadHeaderLine(std::string_view(data, length), self->blockStatus_, self->headers_, self->blockComplete_);
     return length;
   }
 
