@@ -20,6 +20,7 @@
 #include "emulator_harness.h"
 #include "plugin_emulator.h"
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "services/drive_metadata_cmds.h"
 #include "services/google_api.h"
 #include "services/google_drive_app.h"
@@ -108,8 +109,12 @@ int main() {
   std::string folder = MakeFolder(emu, "Many", 1000);
   std::string token = emu.MintToken(kEmail, "").accessToken;
 
-  Host pdfhost;  // as a user's: no call log
-  pdfhost.LoadPluginFromEntry(&PluginEntry, "plug-in");
+  drivetest::CLinkedPluginHost linked;  // as a user's, no call log; its settings in a folder of its own
+  if (!linked.Loaded()) {
+    std::fprintf(stderr, "the plug-in did not start\n");
+    return 1;
+  }
+  Host& pdfhost = *linked;
   GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
 
   // Loopback: the median of 5 runs each, alternating.

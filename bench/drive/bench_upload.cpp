@@ -18,6 +18,7 @@
 #include "../bench_measure.h"
 #include "emulator_harness.h"
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "http/http_url.h"
 #include "plugin_emulator.h"
 #include "services/drive_transfer_cmds.h"
@@ -117,8 +118,12 @@ int main() {
   drivetest::PointPluginAt(emu);
   emu.CreateAccount(kEmail, "Bench", "pw");
   std::string token = emu.MintToken(kEmail, "").accessToken;
-  Host pdfhost;  // as a user's: no call log
-  pdfhost.LoadPluginFromEntry(&PluginEntry, "plug-in");
+  drivetest::CLinkedPluginHost linked;  // as a user's, no call log; its settings in a folder of its own
+  if (!linked.Loaded()) {
+    std::fprintf(stderr, "the plug-in did not start\n");
+    return 1;
+  }
+  Host& pdfhost = *linked;
   GetGoogleDriveApp().currentToken.access_token = Utf8ToUtf16(token);
   const std::string local = emu.DataDir() + "/../upload-bench.pdf";
   const std::string id = emu.PutFile(kEmail, "large.pdf", "%PDF-1.4\n");
