@@ -6,6 +6,7 @@
 // browser on the same machine cannot call it: it cannot read the token, and
 // a cross-origin request with a JSON type or a custom header needs a CORS
 // preflight, which is never answered with an Access-Control header.
+#include "emu_content.h"
 #include "emu_http.h"
 
 #include <openssl/crypto.h>

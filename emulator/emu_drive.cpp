@@ -14,6 +14,7 @@
 // ids of other users cannot be probed. Ids are checked against the id
 // alphabet before any lookup.
 #include "emu_drive_query.h"
+#include "emu_content.h"
 #include "emu_http.h"
 #include "emu_server.h"
 

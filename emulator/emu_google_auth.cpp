@@ -18,6 +18,7 @@
 // --google-strict adds Google's rules since 2021-2023: an embedded browser
 // (a user agent naming a web view) gets the disallowed_useragent page, and
 // the retired approval_prompt parameter and out-of-band redirects are refused.
+#include "emu_content.h"
 #include "emu_http.h"
 
 #include <openssl/sha.h>

@@ -1,8 +1,8 @@
 // The HTTP side shared by the emulator's services: answering JSON and the
 // services' error shapes, streaming file content, reading parameters the way
-// the real services do, and the per-request state that fault injection
-// leaves for the handlers. Each service registers its routes with one
-// Register*Routes function.
+// the real services do, applying faults, and the per-request state that fault
+// injection leaves for the handlers. Each service registers its routes with
+// one Register*Routes function. Stored content and tokens are in emu_content.h.
 #pragma once
 
 #include "emu_context.h"
@@ -10,7 +10,6 @@
 
 #include <httplib.h>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,14 +22,6 @@ struct CRequestState {
   int64_t streamedBodyBytes = -1;  // body bytes a streaming handler received
 };
 CRequestState& CurrentRequest();
-
-// Takes one chunk of a body; false stops the source (the disk failed).
-using CChunkSink = std::function<bool(const char* data, size_t length)>;
-// Streams what `source` hands its sink into a new temporary blob of the
-// store, computing the bytes' MD5 (hex) and counting them. False when the
-// source reported a break or the disk failed; the blob is removed then.
-bool WriteTempBlob(CEmuContext& ctx, const std::function<bool(const CChunkSink&)>& source, std::string& tmp,
-                   int64_t& size, std::string& md5);
 
 void SendJson(httplib::Response& res, int status, const cJSON* body);
 void SendText(httplib::Response& res, int status, const std::string& body, const char* type);
@@ -85,27 +76,10 @@ void LogRequest(CEmuContext& ctx, const httplib::Request& req, int status);
 // Pre- and post-routing hooks, logging and default error bodies.
 void InstallCommonHandlers(httplib::Server& svr, CEmuContext& ctx);
 
-// Makes the Drive resource of a file as Drive v2 answers it.
-CJson DriveFileJson(CEmuContext& ctx, const CFileRecord& file);
-// Imports a folder tree of real files under parentId, owned by owner.
-int ImportTree(CEmuContext& ctx, const std::string& dir, const std::string& owner,
-               const std::string& parentId, std::string& error);
-// Stores bytes as a new file; the record on success.
-std::optional<CFileRecord> PutFileBytes(CEmuContext& ctx, const std::string& owner,
-                                        const std::string& parentId, const std::string& title,
-                                        const std::string& mimeType, const std::string& bytes);
-// Issues a code, access token or refresh token and stores its digest. The
-// text forms follow the services' (Google codes carry a '/', as real ones do).
-std::string IssueToken(CEmuContext& ctx, const std::string& kind, const std::string& service,
-                       const std::string& email, const std::string& clientId,
-                       const std::string& redirectUri, const std::string& scope, int lifetimeSec);
 // Percent-encodes a query value the way the services' redirects do: ':' and
 // '/' stay as they are.
 std::string RedirectEncode(const std::string& value);
 // Appends "name=value" pairs (already encoded) to a redirect address.
 std::string AppendQuery(const std::string& uri, const std::string& pairs);
-
-// "file.<cid>.<CID>!<row>": the Live Connect id of a stored file.
-std::string LiveFileId(const CAccount& account, const CFileRecord& file);
 
 }  // namespace emu

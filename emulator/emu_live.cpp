@@ -7,6 +7,7 @@
 // with 400 as Live does, and hands out a new refresh token with each answer
 // when "wl.offline_access" was granted. File content is answered with a 302
 // to a short-lived download address, as Live Connect does.
+#include "emu_content.h"
 #include "emu_http.h"
 
 #include <strings.h>

@@ -5,6 +5,7 @@
 // prefix, so any path reads back whole:
 //   cloud-emulator ready {"url":"https://127.0.0.1:PORT","ca":"/path/ca.pem","data":"/path/data","controlToken":"..."}
 // and stops cleanly on SIGTERM or SIGINT with all content on disk.
+#include "emu_content.h"
 #include "emu_http.h"
 #include "emu_server.h"
 #include "emu_tls.h"

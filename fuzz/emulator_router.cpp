@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "emu_content.h"
 #include "emu_http.h"
 #include "emu_server.h"
 #include "fuzz_check.h"

@@ -25,6 +25,7 @@
 #include "../bench_measure.h"
 #include "emulator_harness.h"
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "plugin_emulator.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "services/drive_metadata_cmds.h"
@@ -44,8 +45,6 @@ using bench::Median;
 using bench::Seconds;
 constexpr const char* kEmail = "bench@example.com";
 constexpr int kRounds = 5;
-
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
 // A PDF of `mib` MiB: one page and a stream of random bytes the host keeps.
 std::string MakePdf(int mib) {
@@ -178,8 +177,9 @@ int main() {
 
   HostOptions options;
   options.configFolder = home;
-  Host pdfhost(options);
-  if (!pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in")) return Fail("the plug-in did not start");
+  drivetest::CLinkedPluginHost linked(options);
+  if (!linked.Loaded()) return Fail("the plug-in did not start");
+  Host& pdfhost = *linked;
   // The account as the plug-in keeps it, with a refresh token its client can renew.
   const DeploymentSettings& settings = GetDeploymentSettings();
   CGoogleDriveApp& app = GetGoogleDriveApp();

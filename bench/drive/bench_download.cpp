@@ -22,6 +22,7 @@
 #include "../bench_measure.h"
 #include "emulator_harness.h"
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "http/http_url.h"
 #include "plugin_emulator.h"
 #include "services/drive_transfer_cmds.h"
@@ -38,8 +39,6 @@ using bench::Seconds;
 using bench::RssKiB;
 constexpr const char* kEmail = "bench@example.com";
 constexpr long long kMiB = 1024 * 1024;
-
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
 std::string Name(long long mib) { return mib % 1024 == 0 ? std::to_string(mib / 1024) + "gib" : std::to_string(mib) + "mib"; }
 
@@ -140,8 +139,12 @@ int main() {
   drivetest::PointPluginAt(emu);
   emu.CreateAccount(kEmail, "Bench", "pw");
   std::string token = emu.MintToken(kEmail, "").accessToken;
-  Host pdfhost;  // as a user's: no call log
-  pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
+  drivetest::CLinkedPluginHost linked;  // as a user's, no call log; its settings in a folder of its own
+  if (!linked.Loaded()) {
+    std::fprintf(stderr, "the plug-in did not start\n");
+    return 1;
+  }
+  Host& pdfhost = *linked;
   GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
   std::string local = emu.DataDir() + "/../download-bench.bin";
 

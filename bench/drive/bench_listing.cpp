@@ -20,6 +20,7 @@
 #include "emulator_harness.h"
 #include "plugin_emulator.h"
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "services/drive_metadata_cmds.h"
 #include "services/google_api.h"
 #include "services/google_drive_app.h"
@@ -35,8 +36,6 @@ using bench::Seconds;
 using bench::RssKiB;
 constexpr const char* kEmail = "bench@example.com";
 constexpr int kRuns = 5;
-
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
 size_t Collect(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -110,8 +109,12 @@ int main() {
   std::string folder = MakeFolder(emu, "Many", 1000);
   std::string token = emu.MintToken(kEmail, "").accessToken;
 
-  Host pdfhost;  // as a user's: no call log
-  pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
+  drivetest::CLinkedPluginHost linked;  // as a user's, no call log; its settings in a folder of its own
+  if (!linked.Loaded()) {
+    std::fprintf(stderr, "the plug-in did not start\n");
+    return 1;
+  }
+  Host& pdfhost = *linked;
   GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
 
   // Loopback: the median of 5 runs each, alternating.

@@ -15,6 +15,7 @@
 #include "emulator_harness.h"
 #include "emu_fault.h"
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "http/retry_policy.h"
 #include "plugin_emulator.h"
 #include "services/drive_metadata_cmds.h"
@@ -29,8 +30,6 @@ using bench::Median;
 using bench::Seconds;
 constexpr const char* kEmail = "bench@example.com";
 constexpr int kRuns = 5;
-
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
 class CCountingClock : public CRetryClock {
  public:
@@ -70,8 +69,12 @@ int main() {
   drivetest::PointPluginAt(emu);
   emu.CreateAccount(kEmail, "Bench", "pw");
   std::string token = emu.MintToken(kEmail, "").accessToken;
-  Host pdfhost;  // as a user's: no call log
-  pdfhost.LoadPluginFromEntry(&LinkedEntry, "plug-in");
+  drivetest::CLinkedPluginHost linked;  // as a user's, no call log; its settings in a folder of its own
+  if (!linked.Loaded()) {
+    std::fprintf(stderr, "the plug-in did not start\n");
+    return 1;
+  }
+  Host& pdfhost = *linked;
   GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
   CCountingClock clock;
   SetRetryClock(&clock);

@@ -7,8 +7,9 @@
 // pauses when the caller has not given the next part of the body, the write
 // callback pauses while the last piece of the body is still unread. So at
 // most one piece (the libcurl buffer size) is held, whatever the body's size.
-// Connections, DNS answers and TLS sessions live in one process-wide share,
-// so a request reuses the connection a finished request left behind.
+// Connections, DNS answers and TLS sessions live in one process-wide share
+// (connection_pool.h), so a request reuses the connection a finished request
+// left behind.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
@@ -16,9 +17,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 
 #include "auth_challenge.h"
+#include "connection_pool.h"
 #include "curl_error_map.h"
 #include "http_syntax.h"
 #include "net/net_client.h"
@@ -56,12 +57,6 @@ constexpr long kBufferSize = 64 * 1024;
 constexpr std::size_t kReceiveHold = 1024 * 1024;
 constexpr std::size_t kSendGather = 256 * 1024;
 constexpr long kMaxRedirects = 10;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
 
 // Characters sent as they are in an object name; everything else (controls,
 // space, "#", bytes above 0x7F, and the characters a URL may not hold) is
@@ -126,108 +121,11 @@ long CurlAuthOf(std::uint32_t scheme) {
   }
 }
 
-// The process-wide share: one connection cache, DNS cache and TLS session
-// cache for every request of every session.
-class CCurlShare {
- public:
-  static std::shared_ptr<CCurlShare> Get() {
-    std::lock_guard<std::mutex> lock(InstanceMutex());
-    std::shared_ptr<CCurlShare>& instance = Instance();
-    if (!instance) instance.reset(new CCurlShare());
-    return instance;
-  }
-  // The sessions still open keep the share alive; the last one closes it.
-  static void Drop() {
-    std::lock_guard<std::mutex> lock(InstanceMutex());
-    Instance().reset();
-  }
-  ~CCurlShare() {
-    for (const CIdle& idle : idle_) {
-      curl_easy_cleanup(idle.easy);
-      curl_multi_cleanup(idle.multi);
-    }
-    curl_share_cleanup(share_);
-  }
-  CURLSH* Handle() const { return share_; }
-
-  // An easy handle in a multi handle of its own, reset, from the pool of
-  // finished requests when there is one: setting up a pair costs more than a
-  // small request on a kept-alive connection.
-  bool Acquire(CURL** easy, CURLM** multi) {
-    {
-      std::lock_guard<std::mutex> lock(poolMutex_);
-      if (!idle_.empty()) {
-        *easy = idle_.back().easy;
-        *multi = idle_.back().multi;
-        idle_.pop_back();
-        return true;
-      }
-    }
-    *easy = curl_easy_init();
-    *multi = curl_multi_init();
-    if (*easy && *multi) return true;
-    Release(*easy, *multi);
-    *easy = nullptr;
-    *multi = nullptr;
-    return false;
-  }
-
-  // Takes back a pair whose easy handle is no longer in its multi handle.
-  void Release(CURL* easy, CURLM* multi) {
-    if (easy && multi) {
-      curl_easy_reset(easy);
-      std::lock_guard<std::mutex> lock(poolMutex_);
-      if (idle_.size() < kPoolSize) {
-        idle_.push_back({easy, multi});
-        return;
-      }
-    }
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
-
- private:
-  static std::mutex& InstanceMutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::shared_ptr<CCurlShare>& Instance() {
-    static std::shared_ptr<CCurlShare> instance;
-    return instance;
-  }
-  CCurlShare() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CCurlShare::Lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CCurlShare::Unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<CCurlShare*>(user)->mutexes_[data].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* user) { static_cast<CCurlShare*>(user)->mutexes_[data].unlock(); }
-
-  struct CIdle {
-    CURL* easy;
-    CURLM* multi;
-  };
-  static constexpr std::size_t kPoolSize = 4;
-
-  CURLSH* share_ = nullptr;
-  std::mutex mutexes_[CURL_LOCK_DATA_LAST];
-  std::mutex poolMutex_;
-  std::vector<CIdle> idle_;
-};
-
 // What a session's requests share; kept alive by each of them.
 struct CSessionCore {
   CNetSessionSettings settings;
   std::shared_ptr<CTrustStore> trust;
-  std::shared_ptr<CCurlShare> share;
+  std::shared_ptr<CConnectionPool> share;
 };
 
 class CCurlRequest : public CNetRequest {
@@ -766,39 +664,9 @@ class CCurlRequest : public CNetRequest {
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CCurlRequest*>(user);
     std::size_t length = size * count;
-    std::string_view line(data, length);
     self->stallMoved_ += length;
     self->Touch();
-    if (line.size() >= 5 && line.compare(0, 5, "HTTP/") == 0) {
-      // A new answer (an interim one, a redirect, an authentication round or
-      // the final one): only the last block counts.
-      self->headers_.clear();
-      self->blockComplete_ = false;
-      self->blockStatus_ = 0;
-      std::size_t space = line.find(' ');
-      if (space != std::string_view::npos) {
-        std::uint32_t status = 0;
-        for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
-          if (line[i] < '0' || line[i] > '9') break;
-          status = status * 10 + static_cast<std::uint32_t>(line[i] - '0');
-        }
-        self->blockStatus_ = status;
-      }
-      return length;
-    }
-    std::string_view trimmed = Trim(line);
-    if (trimmed.empty()) {
-      self->blockComplete_ = true;
-      return length;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !self->headers_.empty()) {
-      self->headers_.back().value += " ";
-      self->headers_.back().value += trimmed;
-      return length;
-    }
-    std::size_t colon = trimmed.find(':');
-    if (colon == std::string_view::npos) return length;
-    self->headers_.push_back({std::string(Trim(trimmed.substr(0, colon))), std::string(Trim(trimmed.substr(colon + 1)))});
+    ReadHeaderLine(std::string_view(data, length), self->blockStatus_, self->headers_, self->blockComplete_);
     return length;
   }
 
@@ -971,7 +839,7 @@ class CCurlTransport : public CNetTransport {
     auto core = std::make_shared<CSessionCore>();
     core->settings = settings;
     core->trust = std::move(trust.value());
-    core->share = CCurlShare::Get();
+    core->share = CConnectionPool::Get();
     if (!core->share->Handle()) return Result::Failure(kNetErrorNotEnoughMemory);
     return std::unique_ptr<CNetSession>(std::make_unique<CCurlSession>(std::move(core)));
   }
@@ -985,7 +853,7 @@ CNetTransport& CurlNetTransport() {
 }
 
 void ReleaseConnectionCache() {
-  CCurlShare::Drop();
+  CConnectionPool::Drop();
   ReleaseTlsHooks();
 }
 

@@ -14,6 +14,13 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+// Blanks on both sides and the line's own CR LF at the end.
+std::string_view TrimReceived(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
 bool IsValueChar(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); }
 
 }  // namespace
@@ -67,6 +74,39 @@ NetErrorCode ParseHeaderLines(std::string_view lines, std::vector<CNetHeader>& o
   }
   out.insert(out.end(), parsed.begin(), parsed.end());
   return kNetOk;
+}
+
+void ReadHeaderLine(std::string_view line, std::uint32_t& status, std::vector<CNetHeader>& headers, bool& complete) {
+  if (line.size() >= 5 && line.compare(0, 5, "HTTP/") == 0) {
+    // A new answer (an interim one, a redirect, an authentication round or
+    // the final one): only the last block counts.
+    headers.clear();
+    complete = false;
+    status = 0;
+    std::size_t space = line.find(' ');
+    if (space != std::string_view::npos) {
+      std::uint32_t code = 0;
+      for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') break;
+        code = code * 10 + static_cast<std::uint32_t>(line[i] - '0');
+      }
+      status = code;
+    }
+    return;
+  }
+  std::string_view trimmed = TrimReceived(line);
+  if (trimmed.empty()) {
+    complete = true;
+    return;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+    headers.back().value += " ";
+    headers.back().value += trimmed;
+    return;
+  }
+  std::size_t colon = trimmed.find(':');
+  if (colon == std::string_view::npos) return;
+  headers.push_back({std::string(TrimReceived(trimmed.substr(0, colon))), std::string(TrimReceived(trimmed.substr(colon + 1)))});
 }
 
 }  // namespace net

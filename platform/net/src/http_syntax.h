@@ -1,7 +1,8 @@
 // The HTTP text rules of the layer, in one place: the header lines a caller
 // gives AddHeaders (the real and the fake transport both read them here, so
 // a test over the fake can never pass a line the real transport refuses),
-// tokens, and names compared ignoring case.
+// the header lines an answer brings, tokens, and names compared ignoring
+// case.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,16 @@ bool ParseContentLength(std::string_view text, std::uint64_t& value);
 bool IsHttpToken(std::string_view text);
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+// Reads one received header line, CR LF included, as libcurl hands them over,
+// into the block being received. A status line ("HTTP/1.1 200 OK", "HTTP/2
+// 404") starts a new block: an interim answer, a redirect or an
+// authentication round is forgotten once the next one begins. Its status is
+// the number the three characters after the first space start with (0 when
+// they start with no digit). A blank line completes the block; a
+// line that starts with a blank continues the header before it (joined with
+// one space); "Name: value" adds a header with both sides trimmed; a line
+// without a colon is ignored.
+void ReadHeaderLine(std::string_view line, std::uint32_t& status, std::vector<CNetHeader>& headers, bool& complete);
 
 }  // namespace net

@@ -15,8 +15,6 @@
 namespace dialogstest {
 namespace {
 
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
 std::filesystem::path MakePrivateFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "dialogs-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return {};
@@ -32,9 +30,8 @@ CDialogsSession::CDialogsSession(drivetest::CEmulatorHarness& emulator, HostOpti
   if (folder_.empty()) return;
   options.configFolder = (folder_ / "host").string();
   options.recordCalls = true;  // the tests read the calls
-  ResetSiteRegistry();
-  host_ = std::make_unique<Host>(std::move(options));
-  if (!host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in")) return;
+  linked_ = std::make_unique<drivetest::CLinkedPluginHost>(std::move(options));
+  if (!linked_->Loaded()) return;
   SetHttpTransport(nullptr);
   const DeploymentSettings& s = GetDeploymentSettings();
   clientId_ = unicode::Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
@@ -44,8 +41,7 @@ CDialogsSession::CDialogsSession(drivetest::CEmulatorHarness& emulator, HostOpti
 
 CDialogsSession::~CDialogsSession() {
   SharedRequestHolder().Reset();
-  if (host_) host_->UnloadPlugin();
-  host_.reset();
+  linked_.reset();
   ResetSiteRegistry();
   std::error_code ignored;
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);

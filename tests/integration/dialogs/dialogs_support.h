@@ -11,6 +11,7 @@
 
 #include "emulator_harness.h"
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "windowing/controls.h"
 #include "windowing/windowing.h"
 
@@ -27,7 +28,7 @@ class CDialogsSession {
   ~CDialogsSession();
 
   bool Ready() const { return ready_; }
-  Host& HostApp() { return *host_; }
+  Host& HostApp() { return **linked_; }
   // Creates the account on the emulator (unless it is there already, seeded),
   // mints a refresh token and stores the account in the registry as signing
   // in would. Returns the refresh token, empty on failure.
@@ -38,7 +39,7 @@ class CDialogsSession {
  private:
   drivetest::CEmulatorHarness& emulator_;
   std::filesystem::path folder_;
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<drivetest::CLinkedPluginHost> linked_;
   std::string clientId_;
   bool ready_ = false;
 };

@@ -16,6 +16,7 @@
 #include "google_signin.h"
 #include "plugin_emulator_environment.h"
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
 #include "services/drive_metadata_cmds.h"
@@ -41,16 +42,15 @@ constexpr const char* kPassword = "correct horse";
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
 
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
 class DriveClient : public ::testing::Test {
  protected:
   void SetUp() override {
     emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
     ASSERT_NE(emu_, nullptr);
     ASSERT_TRUE(emu_->Reset());
-    host_ = std::make_unique<Host>();
-    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    linked_ = std::make_unique<drivetest::CLinkedPluginHost>();
+    ASSERT_TRUE(linked_->Loaded());
+    host_ = &**linked_;
     SetHttpTransport(nullptr);
     const DeploymentSettings& s = GetDeploymentSettings();
     clientId_ = unicode::Utf16ToUtf8(GetGoogleDriveApp().googleClientId + s.googleClientIdSuffix);
@@ -85,7 +85,8 @@ class DriveClient : public ::testing::Test {
   std::u16string ApiLink(const std::string& pathAndQuery) { return GoogleApiUrl(unicode::Utf8ToUtf16(pathAndQuery)); }
 
   CEmulatorHarness* emu_ = nullptr;
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<drivetest::CLinkedPluginHost> linked_;
+  Host* host_ = nullptr;
   std::string clientId_;
   std::string rootId_;
 };

@@ -15,6 +15,7 @@
 #include "emulator_harness.h"
 #include "plugin_emulator_environment.h"
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "http/http_command.h"
 #include "http/http_package.h"
 #include "http/http_request.h"
@@ -36,8 +37,6 @@ using drivetest::CEmulatorHarness;
 constexpr const char* kEmail = "eve@example.com";
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
-
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
 // A download-like command: GET into a file, with the download's messages.
 class CGetToFileCmd : public CHttpCommand {
@@ -109,8 +108,9 @@ class EngineAgainstEmulator : public ::testing::Test {
     ASSERT_TRUE(emu_->Reset());
     ASSERT_TRUE(emu_->CreateAccount(kEmail, "Eve", "pw"));
     token_ = emu_->MintToken(kEmail, "").accessToken;
-    host_ = std::make_unique<Host>();
-    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    linked_ = std::make_unique<drivetest::CLinkedPluginHost>();
+    ASSERT_TRUE(linked_->Loaded());
+    host_ = &**linked_;
     SetHttpTransport(nullptr);
     GetHttpAuthStore() = HttpAuthStore{};
     char dir[] = "/tmp/engine-it-XXXXXX";
@@ -138,7 +138,8 @@ class EngineAgainstEmulator : public ::testing::Test {
   }
 
   CEmulatorHarness* emu_ = nullptr;
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<drivetest::CLinkedPluginHost> linked_;
+  Host* host_ = nullptr;
   std::string token_;
   std::string dir_;
 };

@@ -1,8 +1,8 @@
 // A reference host with the plug-in linked into the test program, its
-// settings in a private folder, the plug-in's process-wide lists started
-// afresh; and the emulator clients that the plug-in's credentials name.
-// The destructor closes the documents still open, unloads the plug-in and
-// removes the folder.
+// settings in a private folder unless the options name one, the plug-in's
+// process-wide lists started afresh; and the emulator clients that the
+// plug-in's credentials name. The destructor closes the documents still
+// open, unloads the plug-in and removes the private folder.
 #pragma once
 
 #include <stdlib.h>
@@ -35,22 +35,28 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 class CLinkedPluginHost {
  public:
-  CLinkedPluginHost() {
-    char folder[] = "/tmp/linked-host-XXXXXX";
-    if (::mkdtemp(folder)) folder_ = folder;
-    HostOptions options;
-    options.configFolder = folder_;
+  // Options without a config folder get a private one, removed with the
+  // host; a folder the caller names outlives it (a restart reads it again).
+  explicit CLinkedPluginHost(HostOptions options = {}) {
+    if (options.configFolder.empty()) {
+      char folder[] = "/tmp/linked-host-XXXXXX";
+      if (!::mkdtemp(folder)) return;
+      folder_ = folder;
+      options.configFolder = folder_;
+    }
     host_ = std::make_unique<Host>(options);
     ResetSiteRegistry();
     ResetRecentFileList();
     OpenedDocuments().clear();
-    loaded_ = !folder_.empty() && host_->LoadPluginFromEntry(&Entry, "linked plug-in");
+    loaded_ = host_->LoadPluginFromEntry(&PluginEntry, "linked plug-in");
   }
   ~CLinkedPluginHost() {
-    while (!host_->Documents().All().empty())
-      host_->CloseDocument(reinterpret_cast<PhDocument>(host_->Documents().All().front().get()));
-    host_->UnloadPlugin();
-    host_.reset();
+    if (host_) {
+      while (!host_->Documents().All().empty())
+        host_->CloseDocument(reinterpret_cast<PhDocument>(host_->Documents().All().front().get()));
+      host_->UnloadPlugin();
+      host_.reset();
+    }
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
   CLinkedPluginHost(const CLinkedPluginHost&) = delete;
@@ -77,8 +83,6 @@ class CLinkedPluginHost {
   }
 
  private:
-  static int Entry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
   std::string folder_;
   std::unique_ptr<Host> host_;
   bool loaded_ = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "http/http_request.h"
 #include "http/http_url.h"
 #include "http/retry_policy.h"
@@ -20,8 +21,6 @@
 namespace {
 
 using net::CFakeNetStep;
-
-inline int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
 inline CFakeNetStep Answer(uint32_t status, std::vector<std::string> parts = {}, std::vector<net::CNetHeader> headers = {}) {
   CFakeNetStep step;
@@ -55,8 +54,9 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     HostOptions options;
     options.recordCalls = true;  // the tests read the calls
-    host_ = std::make_unique<Host>(options);
-    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    linked_ = std::make_unique<drivetest::CLinkedPluginHost>(options);
+    ASSERT_TRUE(linked_->Loaded());
+    host_ = &**linked_;
     SetHttpTransport(&fake_);
     GetHttpAuthStore() = HttpAuthStore{};
     SetCredentialPrompt(nullptr);
@@ -77,7 +77,8 @@ class EngineTest : public ::testing::Test {
     for (const auto& box : host_->Boxes().Shown()) texts.push_back(box.text);
     return texts;
   }
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<drivetest::CLinkedPluginHost> linked_;
+  Host* host_ = nullptr;
   net::CFakeNetTransport fake_;
   CFakeRetryClock clock_;
   HttpUrl site_{u"https://api.example.test/drive/v2/files/abc?alt=media"};

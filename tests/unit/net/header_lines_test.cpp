@@ -1,8 +1,10 @@
 // The header lines AddHeaders takes, the same through the real and the fake
-// transport (no request is sent: only the lines are read).
+// transport (no request is sent: only the lines are read), and the lines an
+// answer brings.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "net/fake_net_client.h"
 #include "http_syntax.h"
@@ -102,5 +104,46 @@ TEST(HeaderLines, AContentLengthIsA64BitNumberOrNothing) {
     if (c.ok) {
       EXPECT_EQ(value, c.value) << c.text;
     }
+  }
+}
+
+// The header lines an answer brings, fed one at a time as libcurl hands them.
+TEST(ReceivedHeaderLines, EachBlockIsReadIntoItsStatusAndHeaders) {
+  struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::uint32_t status;
+    std::vector<CNetHeader> headers;
+    bool complete;
+  } cases[] = {
+      {"one block", {"HTTP/1.1 200 OK\r\n", "Content-Type: text/plain\r\n", "\r\n"}, 200,
+       {{"Content-Type", "text/plain"}}, true},
+      {"an interim answer is forgotten",
+       {"HTTP/1.1 100 Continue\r\n", "X-Early: 1\r\n", "\r\n", "HTTP/1.1 201 Created\r\n", "ETag: \"v2\"\r\n", "\r\n"},
+       201, {{"ETag", "\"v2\""}}, true},
+      {"a block still arriving", {"HTTP/1.1 302 Found\r\n", "Location: /next\r\n"}, 302, {{"Location", "/next"}}, false},
+      {"HTTP/2's status line", {"HTTP/2 404\r\n", "\r\n"}, 404, {}, true},
+      {"a status that is no number", {"HTTP/1.1 abc\r\n", "\r\n"}, 0, {}, true},
+      {"a folded value joins its header", {"HTTP/1.1 200 OK\r\n", "X-Long: first\r\n", "\t second \r\n", "\r\n"}, 200,
+       {{"X-Long", "first second"}}, true},
+      {"both sides trimmed, a line without a colon ignored",
+       {"HTTP/1.1 200 OK\r\n", "  Name \t:  spaced value \t\r\n", "no colon here\r\n", "Empty:\r\n", "\r\n"}, 200,
+       {{"Name", "spaced value"}, {"Empty", ""}}, true},
+      {"a value keeps its inner colons", {"HTTP/1.1 200 OK\r\n", "Date: Fri, 25 Dec 2026 09:00:00 GMT\r\n"}, 200,
+       {{"Date", "Fri, 25 Dec 2026 09:00:00 GMT"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t status = 999;
+    std::vector<CNetHeader> headers;
+    bool complete = true;
+    for (const std::string& line : c.lines) ReadHeaderLine(line, status, headers, complete);
+    EXPECT_EQ(status, c.status);
+    ASSERT_EQ(headers.size(), c.headers.size());
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      EXPECT_EQ(headers[i].name, c.headers[i].name);
+      EXPECT_EQ(headers[i].value, c.headers[i].value);
+    }
+    EXPECT_EQ(complete, c.complete);
   }
 }

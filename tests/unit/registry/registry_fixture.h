@@ -11,13 +11,12 @@
 #include <memory>
 
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "registry/doc_store_site_info_registry.h"
 #include "registry/recent_file_list.h"
 #include "registry/registry_clock.h"
 #include "shell/plugin_lifecycle.h"
 #include "util/util_test_env.h"
-
-inline int LinkedPluginEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
 
 class PluginStoreTest : public ::testing::Test {
  protected:
@@ -35,17 +34,17 @@ class PluginStoreTest : public ::testing::Test {
   void Start() {
     HostOptions options = options_;
     options.configFolder = temp_ / "host";
-    ResetSiteRegistry();
-    ResetRecentFileList();
-    host_ = std::make_unique<Host>(options);
-    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedPluginEntry, "linked plug-in"));
+    linked_ = std::make_unique<drivetest::CLinkedPluginHost>(options);
+    ASSERT_TRUE(linked_->Loaded());
+    host_ = &**linked_;
   }
   void Stop() {
     if (!host_) return;
     host_->UnloadPlugin();
     EXPECT_EQ(host_->Objects().LiveCount(), 0u) << "the plug-in leaked host strings";
     EXPECT_EQ(host_->Objects().badHandles, 0);
-    host_.reset();
+    linked_.reset();
+    host_ = nullptr;
     ResetSiteRegistry();
     ResetRecentFileList();
   }
@@ -75,5 +74,6 @@ class PluginStoreTest : public ::testing::Test {
   CScopedEnv env_;
   HostOptions options_;
   int64_t now_ = 1700000000;
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<drivetest::CLinkedPluginHost> linked_;
+  Host* host_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "core/host.h"
+#include "linked_plugin_host.h"
 #include "resources/plugin_module.h"
 #include "base/deployment_settings.h"
 #include "services/google_drive_app.h"
@@ -19,14 +20,13 @@
 
 namespace {
 
-int LinkedEntry(int* version, PhHandshakeFn* slot) { return PluginEntry(version, slot); }
-
 class ShellTest : public ::testing::Test {
  protected:
   void StartHost(HostOptions options = {}) {
     options.recordCalls = true;  // the tests read the calls
-    host_ = std::make_unique<Host>(options);
-    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    linked_ = std::make_unique<drivetest::CLinkedPluginHost>(options);
+    ASSERT_TRUE(linked_->Loaded());
+    host_ = &**linked_;
     host_->Log().Clear();
   }
   void TearDown() override {
@@ -35,7 +35,13 @@ class ShellTest : public ::testing::Test {
     EXPECT_EQ(host_->Objects().LiveCount(), 0u) << "the plug-in leaked host strings or bitmaps";
     EXPECT_EQ(host_->Objects().badHandles, 0);
   }
-  std::unique_ptr<Host> host_;
+  void StopHost() {
+    TearDown();
+    linked_.reset();
+    host_ = nullptr;
+  }
+  std::unique_ptr<drivetest::CLinkedPluginHost> linked_;
+  Host* host_ = nullptr;
 };
 
 TEST_F(ShellTest, MessageBoxesCarryTheHostCaptionAndTheTableText) {
@@ -70,9 +76,10 @@ TEST_F(ShellTest, TheHostRecordsServiceCallsOnlyWhenAsked) {
     SCOPED_TRACE(asked ? "asked" : "not asked");
     HostOptions options;
     options.recordCalls = asked;
-    host_.reset();
-    host_ = std::make_unique<Host>(options);
-    ASSERT_TRUE(host_->LoadPluginFromEntry(&LinkedEntry, "linked plug-in"));
+    linked_.reset();
+    linked_ = std::make_unique<drivetest::CLinkedPluginHost>(options);
+    ASSERT_TRUE(linked_->Loaded());
+    host_ = &**linked_;
     EXPECT_EQ(LoadPluginString(1036), u"Google Drive");
     EXPECT_EQ(host_->Log().Enabled(), asked);
     EXPECT_EQ(host_->Log().Count(21, 6) > 0, asked);
@@ -161,8 +168,7 @@ TEST_F(ShellTest, TheSuiteEditionGetsTheSecondCredentialSet) {
     const ServiceCredentials& expected = GetDeploymentSettings().credentialSets[c.set];
     EXPECT_EQ(GetGoogleDriveApp().googleClientId, expected.googleClientId);
     EXPECT_EQ(GetGoogleDriveApp().oneDriveRedirectUri, expected.oneDriveRedirectUri);
-    TearDown();
-    host_.reset();
+    StopHost();
   }
 }
 
@@ -253,8 +259,7 @@ TEST_F(ShellTest, TheScreenDensityIsTheHosts) {
     StartHost(options);
     EXPECT_EQ(ScreenDotsPerInchX(), dpi);
     EXPECT_EQ(ComputeHighDpi(ScreenDotsPerInchX()), dpi >= 144);
-    TearDown();
-    host_.reset();
+    StopHost();
   }
 }
 
