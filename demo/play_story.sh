@@ -58,6 +58,9 @@ start_emulator() {
   # registered as a Desktop app: any port on the loopback address.
   client=$(sed -n 's/^set1\.googleClientId=//p' "$conf").apps.googleusercontent.com
   secret=$(sed -n 's/^set1\.googleClientSecret=//p' "$conf")
+  # Made before the emulator starts: the background job opens it in its own
+  # time, and the wait below must find the file from its first look.
+  : >"$folder/emulator.out"
   "$BIN/cloud-emulator" --port 0 --data "$folder/data" --google-strict \
     --client "$client,$secret,http://127.0.0.1" >"$folder/emulator.out" 2>&1 &
   EMULATOR_PID=$!
