@@ -9,13 +9,6 @@
 set(DRIVE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(DRIVE_NET_PRIVATE ${PROJECT_SOURCE_DIR}/platform/net/src)
 
-# The emulator is one program; its handlers are compiled again for the
-# in-process router, every source but main.cpp.
-pkg_check_modules(FUZZ_EMU_DEPS REQUIRED IMPORTED_TARGET cpp-httplib libcjson sqlite3 openssl libxml-2.0)
-get_target_property(emulatorSources cloud-emulator SOURCES)
-list(REMOVE_ITEM emulatorSources main.cpp)
-list(TRANSFORM emulatorSources PREPEND ${PROJECT_SOURCE_DIR}/emulator/)
-
 drive_fuzz_target(http_url LIBS googledrive_core)
 drive_fuzz_target(header_lines LIBS platform_net INCLUDES ${DRIVE_NET_PRIVATE})
 drive_fuzz_target(auth_challenge LIBS platform_net INCLUDES ${DRIVE_NET_PRIVATE})
@@ -23,9 +16,8 @@ drive_fuzz_target(service_time LIBS googledrive_core platform_locale)
 drive_fuzz_target(temp_path LIBS googledrive_core)
 drive_fuzz_target(settings_store LIBS googledrive_core pdfhost_core platform_net)
 drive_fuzz_target(drive_answers LIBS googledrive_core pdfhost_core platform_net)
-drive_fuzz_target(emulator_router LIBS PkgConfig::FUZZ_EMU_DEPS platform_net
-  INCLUDES ${PROJECT_SOURCE_DIR}/emulator ${DRIVE_NET_PRIVATE}
-  SOURCES ${emulatorSources}
+# The emulator's handlers through its in-process router.
+drive_fuzz_target(emulator_router LIBS emulator_core platform_net INCLUDES ${DRIVE_NET_PRIVATE}
   DEFINES DRIVE_SEED_TREE="${PROJECT_SOURCE_DIR}/tests/data/emulator/seed")
 drive_fuzz_target(web_forms LIBS platform_browser)
 drive_fuzz_target(signin_redirect LIBS googledrive_core)
