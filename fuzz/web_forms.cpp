@@ -2,7 +2,7 @@
 // an address against the page's. Input: "base NUL reference NUL html".
 // Promises: every form is sent with GET or POST, its fields are inputs or
 // buttons, and a plain relative address (a path, no scheme, no "//") never
-// resolves to another origin than the page's.
+// resolves to another origin than the page's (it may resolve to nothing).
 #include <algorithm>
 #include <cctype>
 
@@ -46,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string lowerResolved = resolved, lowerOrigin = origin;
     for (std::string* s : {&lowerResolved, &lowerOrigin})
       std::transform(s->begin(), s->end(), s->begin(), [](unsigned char c) { return std::tolower(c); });
-    FUZZ_CHECK(lowerResolved.compare(0, lowerOrigin.size(), lowerOrigin) == 0 &&
-                   (resolved.size() == origin.size() || resolved[origin.size()] == '/' ||
-                    resolved[origin.size()] == '?'),
+    // Nothing at all is allowed: a base that does not parse gives no address.
+    FUZZ_CHECK(resolved.empty() || (lowerResolved.compare(0, lowerOrigin.size(), lowerOrigin) == 0 &&
+                                    (resolved.size() == origin.size() || resolved[origin.size()] == '/' ||
+                                     resolved[origin.size()] == '?')),
                "a relative path resolved to another origin");
   }
 

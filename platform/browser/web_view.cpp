@@ -384,23 +384,36 @@ void CollectForms(xmlNode* node, const std::string& baseUrl, std::vector<WebForm
 
 // RFC 3986 resolution as libcurl's URL parser does it; a base it cannot
 // parse leaves the reference as it stands.
+namespace {
+
+// The URL `url` holds, in libcurl's canonical form, or "".
+std::string UrlText(CURLU* url) {
+  char* text = nullptr;
+  if (curl_url_get(url, CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return {};
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+}  // namespace
+
 std::string ResolveUrl(const std::string& base, const std::string& reference) {
   if (reference.empty()) return base;
   CurlUrl url(curl_url(), &curl_url_cleanup);
-  if (!url) return reference;
+  if (!url) return {};
   constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
-  if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), kFlags) != CURLUE_OK) return reference;
+  // Without a base that parses only an absolute reference means anything: a
+  // relative one handed on as it stands would be read against whatever the
+  // reader takes for a base, so it resolves to nothing.
+  if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), kFlags) != CURLUE_OK)
+    return curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), kFlags) == CURLUE_OK ? UrlText(url.get())
+                                                                                          : std::string();
   // libcurl 7.88 drops the base's last segment and query for a reference of
   // only a fragment; RFC 3986 keeps both, so that case sets the fragment alone.
   const char* fragment = reference.size() > 1 ? reference.c_str() + 1 : nullptr;
   CURLUcode set = reference[0] == '#' ? curl_url_set(url.get(), CURLUPART_FRAGMENT, fragment, 0)
                                       : curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), kFlags);
-  if (set != CURLUE_OK) return reference;
-  char* text = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return reference;
-  std::string resolved(text);
-  curl_free(text);
-  return resolved;
+  return set == CURLUE_OK ? UrlText(url.get()) : std::string();
 }
 
 std::vector<WebForm> ParseForms(const std::string& html, const std::string& baseUrl) {

@@ -78,7 +78,8 @@ bool SubmitForm(windowing::WindowHandle view, size_t index, const std::map<std::
 
 // The forms of an HTML text, with actions resolved against `baseUrl`.
 std::vector<WebForm> ParseForms(const std::string& html, const std::string& baseUrl);
-// An address resolved against a base, as a page's links are.
+// An address resolved against a base, as a page's links are; "" when it
+// cannot be (a relative reference against a base that does not parse).
 std::string ResolveUrl(const std::string& base, const std::string& reference);
 
 }  // namespace browser

@@ -111,6 +111,10 @@ TEST(WebViewPages, FormsAndAddressesOfAPage) {
       {"https://h/a/b/c", "../../g", "https://h/g"},
       {"https://h/a/b/c", ".", "https://h/a/b/"},
       {"https://h:8443/a/b", "c/d", "https://h:8443/a/c/d"},
+      // A base that does not parse: a relative reference resolves to
+      // nothing, an absolute one to itself.
+      {"http://127.0.0.1:37067u/a/b", "consent", ""},
+      {"http://127.0.0.1:37067u/a/b", "https://o/p", "https://o/p"},
   };
   for (const Case& c : cases) EXPECT_EQ(browser::ResolveUrl(c.base, c.reference), c.expected) << c.reference;
 }
