@@ -152,7 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CInProcessEmulator* emulator = new CInProcessEmulator();  // lives until the process ends
   std::string request(fuzz::Bytes(data, size));
   emulator->PutTokensIn(request);
-  bool head = request.compare(0, 5, "HEAD ") == 0;
+  // The method as httplib reads it: up to a blank or the line's end.
+  bool head = request.compare(0, 4, "HEAD") == 0 &&
+              (request.size() == 4 || std::string_view(" \t\r\n").find(request[4]) != std::string_view::npos);
   // The seed tree's titles: only the account may see them.
   bool mayList = emulator->CarriesToken(request) || request.find("Welcome") != std::string::npos ||
                  request.find("Quarterly") != std::string::npos;

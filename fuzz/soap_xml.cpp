@@ -27,6 +27,8 @@ const std::string& MarkerUrl() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::Bytes(data, size));
+  // Only a marker the answer did not carry itself can have come from the file.
+  const bool carriesMarker = body.find(kMarker) != std::string::npos;
   for (size_t at = body.find("FUZZ-MARKER-FILE"); at != std::string::npos; at = body.find("FUZZ-MARKER-FILE", at + 1))
     body.replace(at, 16, MarkerUrl());
   fuzz::CFuzzHost& host = fuzz::CFuzzHost::Get();
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     HttpUrl page(u"https://sp.example.test/sites/team/Shared%20Documents/a.pdf");
     std::string web = unicode::Utf16ToUtf8(page.WebUrl(nullptr));
-    FUZZ_CHECK(web.find(kMarker) == std::string::npos, "the answer loaded a local file");
+    if (!carriesMarker) FUZZ_CHECK(web.find(kMarker) == std::string::npos, "the answer loaded a local file");
   }
   host.End();
   return 0;

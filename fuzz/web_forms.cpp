@@ -21,7 +21,8 @@ std::string PlainOrigin(std::string_view base) {
   if (scheme != "http" && scheme != "https") return {};
   size_t end = base.find('/', schemeEnd + 3);
   std::string_view authority = base.substr(schemeEnd + 3, end == std::string_view::npos ? end : end - schemeEnd - 3);
-  if (authority.empty() || authority.front() == ':') return {};
+  // An empty port ("h:") is dropped when the address is written again.
+  if (authority.empty() || authority.front() == ':' || authority.back() == ':') return {};
   for (char c : authority)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':') return {};
   return std::string(base.substr(0, schemeEnd + 3 + authority.size()));
