@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "http/block_sink.h"
 #include "http/content_digest.h"
 #include "http/http_command.h"
 #include "http/http_limits.h"
@@ -31,6 +31,9 @@ namespace {
 constexpr size_t kReadChunk = 1024;
 // How much of a download is gathered before it is written to its file.
 constexpr size_t kWriteBlock = 1024 * 1024;
+// How many blocks a download holds at most: enough to ride out a slow
+// moment of the disk or the checksum, few enough to keep memory small.
+constexpr size_t kWriteBlocksHeld = 8;
 
 // The answer's Content-Length into `length` (0 when it has none): 0, or the
 // failure code when the header is there but not a length (not a number, or
@@ -322,57 +325,39 @@ bool DownloadResponseToFile(CHttpCommand& command, int fd, HttpRequestHolder& ho
   ProgressRange(static_cast<int64_t>(std::min<uint64_t>(contentLength, INT64_MAX)));
 
   // Written in large blocks: one write(2) and one progress step per block.
-  // A full block is written (and digested) on a helper thread while the next
-  // one is read, so the disk and the checksum do not hold up the network.
-  std::vector<char> blocks[2] = {std::vector<char>(kWriteBlock), std::vector<char>(kWriteBlock)};
-  int current = 0;
-  size_t held = 0;
+  // The blocks are written and digested on helper threads while the next
+  // ones are read, so neither the disk nor the checksum holds up the network.
+  CBlockSink sink(fd, digest, kWriteBlock, kWriteBlocksHeld);
   uint64_t written = 0;
-  std::future<int32_t> pending;
-  size_t pendingSize = 0;
-  auto finishPending = [&]() -> int32_t {
-    if (!pending.valid()) return 0;
-    int32_t wrote = pending.get();
-    if (wrote) return wrote;
-    written += pendingSize;
-    ProgressStep(static_cast<int64_t>(pendingSize));
-    return 0;
-  };
-  auto flush = [&]() -> int32_t {
-    if (int32_t wrote = finishPending()) return wrote;
-    if (held == 0) return 0;
-    const char* data = blocks[current].data();
-    const size_t size = held;
-    pending = std::async(std::launch::async, [fd, data, size, digest]() -> int32_t {
-      for (size_t done = 0; done < size;) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return errno ? errno : EIO;
-        done += static_cast<size_t>(n);
-      }
-      if (digest) digest->Update(data, size);
-      return 0;
+  auto stepProgress = [&] {
+    sink.TakeStored([&](size_t size) {
+      written += size;
+      ProgressStep(static_cast<int64_t>(size));
     });
-    pendingSize = size;
-    current ^= 1;
-    held = 0;
-    return 0;
   };
+  char* block = nullptr;
+  size_t held = 0;
   while (!failure) {
-    std::vector<char>& block = blocks[current];
-    net::CResult<size_t, net::NetErrorCode> got = request.ReadData(block.data() + held, block.size() - held);
+    if (!block && !(block = sink.Acquire())) break;  // a write failed
+    net::CResult<size_t, net::NetErrorCode> got = request.ReadData(block + held, kWriteBlock - held);
     if (!got) {
       failure = static_cast<int32_t>(got.code());
       break;
     }
     if (*got == 0) break;
     held += *got;
-    if (held == block.size()) failure = flush();
+    if (held == kWriteBlock) {
+      sink.Submit(held);
+      block = nullptr;
+      held = 0;
+      stepProgress();
+    }
   }
   // Everything read before the end (or a failed read) is in the file before
   // the length is judged.
-  if (int32_t wrote = flush(); wrote && !failure) failure = wrote;
-  if (int32_t wrote = finishPending(); wrote && !failure) failure = wrote;
+  if (block && held > 0) sink.Submit(held);
+  if (int32_t wrote = sink.Finish(); wrote && !failure) failure = wrote;
+  stepProgress();
   if (!failure && written < contentLength) failure = net::kNetErrorCannotConnect;
   if (failure) {
     command.SetErrorCodes(0, failure);
