@@ -16,12 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../bench_measure.h"
 #include "emulator_harness.h"
 #include "core/host.h"
+#include "drive_bench_session.h"
 #include "linked_plugin_host.h"
 #include "http/http_url.h"
 #include "plugin_emulator.h"
@@ -37,7 +39,7 @@ using bench::Clock;
 using bench::Median;
 using bench::Seconds;
 using bench::RssKiB;
-constexpr const char* kEmail = "bench@example.com";
+using drivebench::kEmail;
 constexpr long long kMiB = 1024 * 1024;
 
 std::string Name(long long mib) { return mib % 1024 == 0 ? std::to_string(mib / 1024) + "gib" : std::to_string(mib) + "mib"; }
@@ -121,31 +123,18 @@ double CurlDownload(drivetest::CEmulatorHarness& emu, const std::string& token, 
   return rc == CURLE_OK ? seconds : -1;
 }
 
-long long EnvMib(const char* name, long long fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoll(v) > 0 ? std::atoll(v) : fallback;
-}
+using drivebench::EnvMib;
 
 }  // namespace
 
 int main() {
   const long long ratioMib = EnvMib("DOWNLOAD_BENCH_MIB", 1024);
   const long long rssMib = EnvMib("DOWNLOAD_BENCH_RSS_MIB", 4096);
-  drivetest::CEmulatorHarness emu;
-  if (!emu.Running()) {
-    std::printf("download_bench: failed (%s)\n", emu.Error().c_str());
-    return 0;
-  }
-  drivetest::PointPluginAt(emu);
-  emu.CreateAccount(kEmail, "Bench", "pw");
-  std::string token = emu.MintToken(kEmail, "").accessToken;
-  drivetest::CLinkedPluginHost linked;  // as a user's, no call log; its settings in a folder of its own
-  if (!linked.Loaded()) {
-    std::fprintf(stderr, "the plug-in did not start\n");
-    return 1;
-  }
-  Host& pdfhost = *linked;
-  GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
+  drivebench::CDriveBenchSession session;
+  if (std::optional<int> exit = session.Start("download_bench")) return *exit;
+  drivetest::CEmulatorHarness& emu = session.emu;
+  Host& pdfhost = session.host();
+  const std::string& token = session.token;
   std::string local = emu.DataDir() + "/../download-bench.bin";
 
   std::string id = PutLargeFile(emu, token, ratioMib * kMiB);

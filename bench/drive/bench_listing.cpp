@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "emulator_harness.h"
 #include "plugin_emulator.h"
 #include "core/host.h"
+#include "drive_bench_session.h"
 #include "linked_plugin_host.h"
 #include "services/drive_metadata_cmds.h"
 #include "services/google_api.h"
@@ -34,7 +36,7 @@ using bench::Clock;
 using bench::Median;
 using bench::Seconds;
 using bench::RssKiB;
-constexpr const char* kEmail = "bench@example.com";
+using drivebench::kEmail;
 constexpr int kRuns = 5;
 
 size_t Collect(char* data, size_t size, size_t count, void* out) {
@@ -99,23 +101,12 @@ size_t PerChildLoad(drivetest::CEmulatorHarness& emu, const std::string& folder)
 }  // namespace
 
 int main() {
-  drivetest::CEmulatorHarness emu;
-  if (!emu.Running()) {
-    std::printf("listing_bench: failed (%s)\n", emu.Error().c_str());
-    return 0;
-  }
-  drivetest::PointPluginAt(emu);
-  emu.CreateAccount(kEmail, "Bench", "pw");
+  drivebench::CDriveBenchSession session;
+  if (std::optional<int> exit = session.Start("listing_bench")) return *exit;
+  drivetest::CEmulatorHarness& emu = session.emu;
+  Host& pdfhost = session.host();
+  const std::string& token = session.token;
   std::string folder = MakeFolder(emu, "Many", 1000);
-  std::string token = emu.MintToken(kEmail, "").accessToken;
-
-  drivetest::CLinkedPluginHost linked;  // as a user's, no call log; its settings in a folder of its own
-  if (!linked.Loaded()) {
-    std::fprintf(stderr, "the plug-in did not start\n");
-    return 1;
-  }
-  Host& pdfhost = *linked;
-  GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
 
   // Loopback: the median of 5 runs each, alternating.
   std::vector<double> ours, theirs;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "emulator_harness.h"
 #include "emu_fault.h"
 #include "core/host.h"
+#include "drive_bench_session.h"
 #include "linked_plugin_host.h"
 #include "http/retry_policy.h"
 #include "plugin_emulator.h"
@@ -28,7 +30,7 @@ namespace {
 using bench::Clock;
 using bench::Median;
 using bench::Seconds;
-constexpr const char* kEmail = "bench@example.com";
+using drivebench::kEmail;
 constexpr int kRuns = 5;
 
 class CCountingClock : public CRetryClock {
@@ -61,21 +63,11 @@ Run AboutAfter503s(drivetest::CEmulatorHarness& emu, const std::string& token, i
 int main() {
   // Seconds as the product counts them: the clock is faked, not the unit.
   setenv("DRIVE_RETRY_BASE_MS", "1000", 1);
-  drivetest::CEmulatorHarness emu;
-  if (!emu.Running()) {
-    std::printf("retry_bench: failed (%s)\n", emu.Error().c_str());
-    return 0;
-  }
-  drivetest::PointPluginAt(emu);
-  emu.CreateAccount(kEmail, "Bench", "pw");
-  std::string token = emu.MintToken(kEmail, "").accessToken;
-  drivetest::CLinkedPluginHost linked;  // as a user's, no call log; its settings in a folder of its own
-  if (!linked.Loaded()) {
-    std::fprintf(stderr, "the plug-in did not start\n");
-    return 1;
-  }
-  Host& pdfhost = *linked;
-  GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
+  drivebench::CDriveBenchSession session;
+  if (std::optional<int> exit = session.Start("retry_bench")) return *exit;
+  drivetest::CEmulatorHarness& emu = session.emu;
+  Host& pdfhost = session.host();
+  const std::string& token = session.token;
   CCountingClock clock;
   SetRetryClock(&clock);
 

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "emulator_harness.h"
 #include "emu_fault.h"
 #include "core/host.h"
+#include "drive_bench_session.h"
 #include "linked_plugin_host.h"
 #include "http/http_url.h"
 #include "plugin_emulator.h"
@@ -33,7 +35,7 @@ namespace {
 using bench::Clock;
 using bench::Median;
 using bench::Seconds;
-constexpr const char* kEmail = "bench@example.com";
+using drivebench::kEmail;
 constexpr long long kMiB = 1024 * 1024;
 
 std::string Name(long long mib) {
@@ -100,10 +102,7 @@ long long SessionBytesReceived(drivetest::CEmulatorHarness& emu) {
   return total;
 }
 
-long long EnvMib(const char* name, long long fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoll(v) > 0 ? std::atoll(v) : fallback;
-}
+using drivebench::EnvMib;
 
 }  // namespace
 
@@ -111,21 +110,11 @@ int main() {
   const long long mib = EnvMib("UPLOAD_BENCH_MIB", 1024);
   const long long bytes = mib * kMiB;
   const std::string n = Name(mib);
-  drivetest::CEmulatorHarness emu;
-  if (!emu.Running()) {
-    std::printf("upload_bench: failed (%s)\n", emu.Error().c_str());
-    return 0;
-  }
-  drivetest::PointPluginAt(emu);
-  emu.CreateAccount(kEmail, "Bench", "pw");
-  std::string token = emu.MintToken(kEmail, "").accessToken;
-  drivetest::CLinkedPluginHost linked;  // as a user's, no call log; its settings in a folder of its own
-  if (!linked.Loaded()) {
-    std::fprintf(stderr, "the plug-in did not start\n");
-    return 1;
-  }
-  Host& pdfhost = *linked;
-  GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token);
+  drivebench::CDriveBenchSession session;
+  if (std::optional<int> exit = session.Start("upload_bench")) return *exit;
+  drivetest::CEmulatorHarness& emu = session.emu;
+  Host& pdfhost = session.host();
+  const std::string& token = session.token;
   const std::string local = emu.DataDir() + "/../upload-bench.pdf";
   const std::string id = emu.PutFile(kEmail, "large.pdf", "%PDF-1.4\n");
 
