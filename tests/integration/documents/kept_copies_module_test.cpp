@@ -31,6 +31,8 @@
 
 namespace {
 
+using drivetest::Md5Hex;
+
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
 
@@ -46,19 +48,6 @@ std::string PrivateFolder() { return std::string(getenv("XDG_RUNTIME_DIR")) + "/
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 class KeptCopiesThroughTheModule : public drivetest::CModuleDocumentTest {};
-
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
 
 // What Drive states about a file: its md5Checksum and its version number.
 struct DriveState {

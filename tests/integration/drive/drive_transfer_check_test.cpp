@@ -22,23 +22,12 @@
 
 namespace {
 
+using drivetest::Md5Hex;
+
 constexpr const char* kEmail = "ann@example.com";
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
-
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
 
 // The members of a file record these tests look at.
 struct Record {

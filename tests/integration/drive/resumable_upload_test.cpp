@@ -28,6 +28,8 @@
 
 namespace {
 
+using drivetest::Md5Hex;
+
 constexpr const char* kEmail = "ann@example.com";
 constexpr size_t kChunk = 256 * 1024;
 constexpr size_t kSize = 12 * kChunk + 1000;  // 12 whole chunks and a short last one
@@ -38,19 +40,6 @@ const bool kSmallSessions = setenv("DRIVE_RESUMABLE_THRESHOLD", "1048576", 1) ==
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
-
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
 
 // A PDF header over bytes that differ at every offset, so that a part sent
 // twice or left out shows in the stored file.

@@ -14,19 +14,6 @@ namespace {
 
 constexpr size_t kGranule = 256 * 1024;
 
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
-
 // Bytes that differ at every offset, so a part out of place shows in the result.
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');

@@ -45,6 +45,8 @@
 
 namespace {
 
+using drivetest::Md5Hex;
+
 using drivetest::CEmuFault;
 using drivetest::CEmulatorHarness;
 using drivetest::ReadWholeFile;
@@ -392,19 +394,6 @@ const CFlow kFlows[] = {
 };
 
 // ---- one row's world
-
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
 
 // A member of the Drive file resource as the emulator states it.
 std::string DriveStates(CEmulatorHarness& emu, const std::string& id, const char* member) {

@@ -26,6 +26,9 @@
 
 namespace drivetest {
 
+// The MD5 of `bytes` in lower-case hex, as Drive states a file's md5Checksum.
+std::string Md5Hex(const std::string& bytes);
+
 struct CHttpReply {
   long status = 0;          // 0 when no HTTP answer arrived
   int curlCode = 0;         // CURLcode of the transfer
