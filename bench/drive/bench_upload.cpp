@@ -1,7 +1,8 @@
 // Prints "name: value unit" lines: the plug-in's upload command sending a
 // local file over a Drive file (a resumable session in chunks, as any file
 // over the threshold goes), beside libcurl sending the same file to the same
-// emulator in one media upload (the median of 3 runs each, alternating); and
+// emulator in one media upload (the median of 5 runs each, the two taking
+// turns at going first, so that neither gains from its place); and
 // how many bytes reach Drive when the connection is cut once at half, per
 // byte of the file. The size in MiB comes from UPLOAD_BENCH_MIB (default
 // 1024); each line is named for it. The local file is removed at the end.
@@ -124,14 +125,15 @@ int main() {
     return 0;
   }
   std::vector<double> ours, theirs;
-  for (int run = 0; run < 3; ++run) {
-    ours.push_back(OursUpload(emu, id, local));
+  for (int run = 0; run < 5; ++run) {
+    if (run % 2 == 0) ours.push_back(OursUpload(emu, id, local));
     theirs.push_back(CurlUpload(emu, token, id, local, bytes));
+    if (run % 2 == 1) ours.push_back(OursUpload(emu, id, local));
   }
   double o = Median(ours), t = Median(theirs);
   if (o > 0 && t > 0) {
-    std::printf("drive_upload_%s_mib_per_s: %.0f (median of 3)\n", n.c_str(), mib / o);
-    std::printf("curl_upload_%s_mib_per_s: %.0f (median of 3)\n", n.c_str(), mib / t);
+    std::printf("drive_upload_%s_mib_per_s: %.0f (median of 5)\n", n.c_str(), mib / o);
+    std::printf("curl_upload_%s_mib_per_s: %.0f (median of 5)\n", n.c_str(), mib / t);
     std::printf("drive_upload_%s_ratio_vs_curl: %.3f\n", n.c_str(), t / o);
   } else {
     std::printf("drive_upload_%s_ratio_vs_curl: failed\n", n.c_str());
