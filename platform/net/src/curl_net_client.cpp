@@ -527,13 +527,14 @@ class CCurlRequest : public CNetRequest {
 
   // The final answer's head is complete: a header block that is not 1xx and
   // not a redirect libcurl goes on to follow. The body may still be to come,
-  // or may fail later; ReadData reports that.
+  // or may fail later; ReadData reports that. A redirect whose following
+  // failed, or was ended here (a time-out, the user's cancel), is no answer.
   bool Answered() const {
     if (bodyStarted_) return true;
     if (!blockComplete_ || blockStatus_ < 200) return false;
     if (!done_) return false;
     bool redirect = blockStatus_ >= 300 && blockStatus_ < 400 && HasHeader("Location");
-    return !redirect || result_ == CURLE_OK;
+    return !redirect || (result_ == CURLE_OK && ownError_ == kNetOk);
   }
 
   // The proxy answered our CONNECT with a refusal (407, 403, ...): libcurl

@@ -329,16 +329,6 @@ CRequest LiveDownload(const char* name, const char* path) {
   request.rules.push_back({{Fault::notJson}, Fails({})});
   return request;
 }
-// Past the redirect a time-out is told as a server error with the redirect's
-// status (302), not as the time-out it was: only the download's failure is
-// asserted here.
-CRequest LiveRedirected() {
-  CRequest request = LiveDownload("Download", "/y1p/*");
-  for (CRule& rule : request.rules)
-    rule.faults = Except(rule.faults, {Fault::timeout});
-  request.rules.push_back({{Fault::timeout}, Fails({u"The document could not be downloaded"})});
-  return request;
-}
 // The content's address answers with a redirect: a cut body does not stop it.
 CRequest LiveContent() {
   CRequest request = LiveDownload("Content", "/v5.0/*/content");
@@ -347,7 +337,8 @@ CRequest LiveContent() {
   return request;
 }
 const CRequest kLiveContent = LiveContent();
-const CRequest kLiveDownload = LiveRedirected();
+// Reached through the content address's redirect.
+const CRequest kLiveDownload = LiveDownload("Download", "/y1p/*");
 
 CExpected ExpectedAt(const CRequest& request, Fault fault, bool savesAs) {
   for (const CRule& rule : request.rules)

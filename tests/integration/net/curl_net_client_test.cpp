@@ -615,6 +615,34 @@ TEST_F(NetClientTest, RedirectsStayOnTlsAndKeepTheirBodyRules) {
   EXPECT_EQ(inlineReplay->ReceiveResponse().code(), kNetErrorResendRequest);
 }
 
+// A redirect followed to a server that never answers is a time-out, not an
+// answer with the redirect's status.
+TEST_F(NetClientTest, SilenceAfterARedirectIsATimeOut) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  CTestServer server;
+  server.Http().Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/silent"); });
+  server.Http().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    res.set_content("late", "text/plain");
+  });
+  int port = server.Start();
+  CNetSessionSettings settings = Settings();
+  settings.timeouts = {5000, 5000, 300};
+  auto request = Open("127.0.0.1", port, "GET", "/hop", false, settings);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
+  EXPECT_EQ(request->ReceiveResponse().code(), kNetErrorTimeout);
+  EXPECT_FALSE(request->QueryStatusCode().ok());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+}
+
 TEST_F(NetClientTest, SilenceInTheMiddleOfABodyTimesOut) {
   std::mutex mutex;
   std::condition_variable released;
