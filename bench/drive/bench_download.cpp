@@ -40,9 +40,8 @@ using bench::Median;
 using bench::Seconds;
 using bench::RssKiB;
 using drivebench::kEmail;
+using drivebench::SizeName;
 constexpr long long kMiB = 1024 * 1024;
-
-std::string Name(long long mib) { return mib % 1024 == 0 ? std::to_string(mib / 1024) + "gib" : std::to_string(mib) + "mib"; }
 
 // A Drive file of `bytes` bytes, uploaded with libcurl from generated data.
 std::string PutLargeFile(drivetest::CEmulatorHarness& emu, const std::string& token, long long bytes) {
@@ -51,27 +50,14 @@ std::string PutLargeFile(drivetest::CEmulatorHarness& emu, const std::string& to
     long long left;
     std::vector<char> block = std::vector<char>(1 << 20, 'x');
   } source{bytes};
-  CURL* h = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/pdf");
-  curl_easy_setopt(h, CURLOPT_URL, (emu.BaseUrl() + "/upload/drive/v2/files/" + id + "?uploadType=media").c_str());
-  curl_easy_setopt(h, CURLOPT_CAINFO, emu.CaFile().c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes));
-  curl_easy_setopt(h, CURLOPT_READDATA, &source);
-  curl_easy_setopt(h, CURLOPT_READFUNCTION, +[](char* out, size_t s, size_t n, void* user) {
+  curl_read_callback read = +[](char* out, size_t s, size_t n, void* user) {
     auto* src = static_cast<Source*>(user);
     size_t take = static_cast<size_t>(std::min<long long>(src->left, static_cast<long long>(std::min(s * n, src->block.size()))));
     std::copy(src->block.begin(), src->block.begin() + static_cast<long>(take), out);
     src->left -= static_cast<long long>(take);
     return take;
-  });
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-  CURLcode rc = curl_easy_perform(h);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(h);
-  return rc == CURLE_OK ? id : "";
+  };
+  return drivebench::CurlMediaUpload(emu, token, id, bytes, read, &source).ok ? id : "";
 }
 
 // The plug-in's download command into `path`; seconds, or -1.
@@ -148,7 +134,7 @@ int main() {
     std::remove(local.c_str());
   }
   double o = Median(ours), t = Median(theirs), tm = Median(theirsMd5);
-  std::string n = Name(ratioMib);
+  std::string n = SizeName(ratioMib);
   if (o > 0 && t > 0) {
     std::printf("drive_download_%s_mib_per_s: %.0f (median of 3)\n", n.c_str(), ratioMib / o);
     std::printf("curl_download_%s_mib_per_s: %.0f (median of 3)\n", n.c_str(), ratioMib / t);
@@ -177,9 +163,9 @@ int main() {
   long after = peak;
   std::remove(local.c_str());
   if (took > 0)
-    std::printf("drive_download_%s_rss_growth_mib: %.1f\n", Name(rssMib).c_str(), (after - before) / 1024.0);
+    std::printf("drive_download_%s_rss_growth_mib: %.1f\n", SizeName(rssMib).c_str(), (after - before) / 1024.0);
   else
-    std::printf("drive_download_%s_rss_growth_mib: failed\n", Name(rssMib).c_str());
+    std::printf("drive_download_%s_rss_growth_mib: failed\n", SizeName(rssMib).c_str());
   pdfhost.UnloadPlugin();
   return 0;
 }

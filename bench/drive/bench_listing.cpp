@@ -98,6 +98,28 @@ size_t PerChildLoad(drivetest::CEmulatorHarness& emu, const std::string& folder)
   return listing.size();
 }
 
+// kRuns loads of the folder by the dialog and by curl, taking turns; the
+// requests are those of the dialog's last load.
+struct CListingRuns {
+  std::vector<double> ours, theirs;
+  size_t listed = 0, curlListed = 0, requests = 0;
+};
+
+CListingRuns MeasureListing(drivetest::CEmulatorHarness& emu, const std::string& folder, const std::string& token) {
+  CListingRuns runs;
+  for (int run = 0; run < kRuns; ++run) {
+    emu.ClearRequests();
+    auto start = Clock::now();
+    runs.listed = DialogLoad(emu, folder);
+    runs.ours.push_back(Seconds(start));
+    runs.requests = emu.Requests().size();
+    start = Clock::now();
+    runs.curlListed = CurlListing(emu, folder, token);
+    runs.theirs.push_back(Seconds(start));
+  }
+  return runs;
+}
+
 }  // namespace
 
 int main() {
@@ -109,49 +131,27 @@ int main() {
   std::string folder = MakeFolder(emu, "Many", 1000);
 
   // Loopback: the median of 5 runs each, alternating.
-  std::vector<double> ours, theirs;
-  size_t listed = 0, curlListed = 0, requests = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    emu.ClearRequests();
-    auto start = Clock::now();
-    listed = DialogLoad(emu, folder);
-    ours.push_back(Seconds(start));
-    requests = emu.Requests().size();
-    start = Clock::now();
-    curlListed = CurlListing(emu, folder, token);
-    theirs.push_back(Seconds(start));
-  }
-  std::printf("listing_1000_items_listed: %zu (curl: %zu)\n", listed, curlListed);
-  std::printf("listing_1000_time_s: %.4f (median of %d)\n", Median(ours), kRuns);
-  std::printf("curl_listing_1000_time_s: %.4f (median of %d)\n", Median(theirs), kRuns);
-  std::printf("listing_1000_time_ratio_vs_curl: %.3f\n", Median(ours) / Median(theirs));
-  std::printf("listing_1000_requests: %zu\n", requests);
+  CListingRuns runs = MeasureListing(emu, folder, token);
+  std::printf("listing_1000_items_listed: %zu (curl: %zu)\n", runs.listed, runs.curlListed);
+  std::printf("listing_1000_time_s: %.4f (median of %d)\n", Median(runs.ours), kRuns);
+  std::printf("curl_listing_1000_time_s: %.4f (median of %d)\n", Median(runs.theirs), kRuns);
+  std::printf("listing_1000_time_ratio_vs_curl: %.3f\n", Median(runs.ours) / Median(runs.theirs));
+  std::printf("listing_1000_requests: %zu\n", runs.requests);
 
   // 50 ms on every service request: the median of 5 each, and the old path once.
   emu.InjectFault(drivetest::CEmuFault::OnAny().DelayMs(50).Count(1000000));
-  ours.clear();
-  theirs.clear();
-  for (int run = 0; run < kRuns; ++run) {
-    emu.ClearRequests();
-    auto start = Clock::now();
-    listed = DialogLoad(emu, folder);
-    ours.push_back(Seconds(start));
-    requests = emu.Requests().size();
-    start = Clock::now();
-    curlListed = CurlListing(emu, folder, token);
-    theirs.push_back(Seconds(start));
-  }
+  runs = MeasureListing(emu, folder, token);
   auto start = Clock::now();
   size_t perChild = PerChildLoad(emu, folder);
   double perChildTime = Seconds(start);
   emu.ClearFaults();
-  std::printf("listing_1000_at_50ms_items_listed: %zu (curl: %zu, per child: %zu)\n", listed, curlListed, perChild);
-  std::printf("listing_1000_at_50ms_time_s: %.3f (median of %d)\n", Median(ours), kRuns);
-  std::printf("curl_listing_1000_at_50ms_time_s: %.3f (median of %d)\n", Median(theirs), kRuns);
-  std::printf("listing_1000_at_50ms_time_ratio_vs_curl: %.3f\n", Median(ours) / Median(theirs));
-  std::printf("listing_1000_at_50ms_requests: %zu\n", requests);
+  std::printf("listing_1000_at_50ms_items_listed: %zu (curl: %zu, per child: %zu)\n", runs.listed, runs.curlListed, perChild);
+  std::printf("listing_1000_at_50ms_time_s: %.3f (median of %d)\n", Median(runs.ours), kRuns);
+  std::printf("curl_listing_1000_at_50ms_time_s: %.3f (median of %d)\n", Median(runs.theirs), kRuns);
+  std::printf("listing_1000_at_50ms_time_ratio_vs_curl: %.3f\n", Median(runs.ours) / Median(runs.theirs));
+  std::printf("listing_1000_at_50ms_requests: %zu\n", runs.requests);
   std::printf("per_child_listing_1000_at_50ms_time_s: %.3f\n", perChildTime);
-  std::printf("listing_1000_at_50ms_time_ratio_vs_per_child: %.4f\n", Median(ours) / perChildTime);
+  std::printf("listing_1000_at_50ms_time_ratio_vs_per_child: %.4f\n", Median(runs.ours) / perChildTime);
 
   // What a load of 10000 items adds to the process, its listing still held.
   std::string big = MakeFolder(emu, "Crowd", 10000);

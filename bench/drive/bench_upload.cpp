@@ -39,10 +39,6 @@ using bench::Seconds;
 using drivebench::kEmail;
 constexpr long long kMiB = 1024 * 1024;
 
-std::string Name(long long mib) {
-  return mib % 1024 == 0 ? std::to_string(mib / 1024) + "gib" : std::to_string(mib) + "mib";
-}
-
 // A local file of `bytes` bytes that differ from block to block.
 bool WriteLocalFile(const std::string& path, long long bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -74,25 +70,9 @@ double CurlUpload(drivetest::CEmulatorHarness& emu, const std::string& token, co
                   const std::string& path, long long bytes) {
   FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) return -1;
-  CURL* h = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/pdf");
-  curl_easy_setopt(h, CURLOPT_URL, (emu.BaseUrl() + "/upload/drive/v2/files/" + id + "?uploadType=media").c_str());
-  curl_easy_setopt(h, CURLOPT_CAINFO, emu.CaFile().c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes));
-  curl_easy_setopt(h, CURLOPT_READDATA, in);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-  auto start = Clock::now();
-  CURLcode rc = curl_easy_perform(h);
-  double seconds = Seconds(start);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  drivebench::CCurlUpload sent = drivebench::CurlMediaUpload(emu, token, id, bytes, nullptr, in);
   std::fclose(in);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(h);
-  return rc == CURLE_OK && status == 200 ? seconds : -1;
+  return sent.ok && sent.status == 200 ? sent.seconds : -1;
 }
 
 // The body bytes of every request of a resumable session that reached Drive.
@@ -110,7 +90,7 @@ using drivebench::EnvMib;
 int main() {
   const long long mib = EnvMib("UPLOAD_BENCH_MIB", 1024);
   const long long bytes = mib * kMiB;
-  const std::string n = Name(mib);
+  const std::string n = drivebench::SizeName(mib);
   drivebench::CDriveBenchSession session;
   if (std::optional<int> exit = session.Start("upload_bench")) return *exit;
   drivetest::CEmulatorHarness& emu = session.emu;
