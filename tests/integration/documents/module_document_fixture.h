@@ -15,7 +15,7 @@
 #include "linked_plugin_host.h"
 #include "pdf_edits.h"
 #include "plugin_emulator_environment.h"
-#include "security/sealing.h"
+#include "stored_account.h"
 #include "base/deployment_settings.h"
 #include "unicode/utf.h"
 
@@ -50,14 +50,10 @@ class CModuleDocumentTest : public ::testing::Test {
     options_.configFolder = config_;
     // The account as the module keeps it (its token sealed with the user's
     // key), and the document among the recent ones, where the user opens it.
-    auto sealer = security::CSealer::Open(security::UserConfigFolder("googledrive-plugin"));
-    ASSERT_TRUE(sealer.ok());
-    auto sealed = sealer.value().Seal(refresh);
-    ASSERT_TRUE(sealed.ok());
     entry_ = std::string(kOwner) + " https://127.0.0.1:" + std::to_string(emu_->Port()) + "/drive/v2/files/" +
              fileId_ + "/Report.pdf";
     Host seed(options_);
-    ASSERT_TRUE(seed.Settings().Write("Google-Docs\\Sites", std::string("1700000000@") + kOwner, sealed.value()));
+    ASSERT_TRUE(drivetest::StoreAccount(seed, kOwner, refresh));
     ASSERT_TRUE(seed.Settings().Write("Google-Docs\\RecentFile", "1700000001", entry_));
   }
   void TearDown() override { std::filesystem::remove_all(config_); }

@@ -37,6 +37,7 @@
 #include "linked_plugin_host.h"
 #include "pdf_edits.h"
 #include "security/sealing.h"
+#include "stored_account.h"
 #include "plugin_emulator.h"
 #include "base/deployment_settings.h"
 #include "unicode/utf.h"
@@ -57,7 +58,7 @@ const std::string kPluginPath = std::string(DRIVE_LIB_DIR) + "/libgoogledrive.so
 constexpr const char* kOwner = "ann@example.com";
 constexpr const char* kPassword = "pw";
 constexpr const char* kPlace = "Google_ann@example.com";
-constexpr const char* kSites = "Google-Docs\\Sites";
+constexpr const char* kSites = drivetest::kStoredSitesKey;
 constexpr const char* kRecent = "Google-Docs\\RecentFile";
 constexpr int kMetadataSeconds = 1;  // the plug-in's time-outs in this program
 constexpr int kPersistent = 10;      // enough answers for every try of a retried request
@@ -472,16 +473,12 @@ class FaultMatrix : public ::testing::TestWithParam<CFlow> {
     config_ = folder;
     options_ = HostOptions{};
     options_.configFolder = config_;
-    auto sealer = security::CSealer::Open(security::UserConfigFolder("googledrive-plugin"));
-    ASSERT_TRUE(sealer.ok());
-    auto sealed = sealer.value().Seal(refresh);
-    ASSERT_TRUE(sealed.ok());
     entry_ = std::string(kOwner) + " https://127.0.0.1:" + std::to_string(emu_->Port()) + "/drive/v2/files/" +
              fileId_ + "/Report.pdf";
     Host seed(options_);
     // A user who adds the account has none yet.
     if (GetParam().kind != FlowKind::addAccount) {
-      ASSERT_TRUE(seed.Settings().Write(kSites, std::string("1700000000@") + kOwner, sealed.value()));
+      ASSERT_TRUE(drivetest::StoreAccount(seed, kOwner, refresh));
     }
     ASSERT_TRUE(seed.Settings().Write(kRecent, "1700000001", entry_));
   }

@@ -15,7 +15,7 @@
 #include "emulator_harness.h"
 #include "core/host.h"
 #include "pdfhost_run.h"
-#include "security/sealing.h"
+#include "stored_account.h"
 #include "plugin_emulator.h"
 
 namespace {
@@ -395,14 +395,10 @@ void StoreAccount(const std::filesystem::path& configDir, const std::string& ema
   std::string previous = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
   setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
   {
-    auto sealer = security::CSealer::Open(security::UserConfigFolder("googledrive-plugin"));
-    ASSERT_TRUE(sealer.ok());
-    auto sealed = sealer.value().Seal(refreshToken.empty() ? "refresh-" + email : refreshToken);
-    ASSERT_TRUE(sealed.ok());
     HostOptions options;
     options.configFolder = (configDir / "pdfhost").string();
     Host host(options);
-    host.Settings().Write("Google-Docs\\Sites", "1700000000@" + email, sealed.value());
+    ASSERT_TRUE(drivetest::StoreAccount(host, email, refreshToken.empty() ? "refresh-" + email : refreshToken));
   }
   setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
 }

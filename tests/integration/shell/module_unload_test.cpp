@@ -18,7 +18,7 @@
 #include "emulator_harness.h"
 #include "core/host.h"
 #include "plugin_emulator.h"
-#include "security/sealing.h"
+#include "stored_account.h"
 #include "base/deployment_settings.h"
 #include "unicode/utf.h"
 #include "util/util_test_env.h"
@@ -26,7 +26,7 @@
 namespace {
 
 const std::string kPluginPath = std::string(DRIVE_LIB_DIR) + "/libgoogledrive.so";
-const std::string kSites = "Google-Docs\\Sites";
+const std::string kSites = drivetest::kStoredSitesKey;
 const char* const kAccounts[] = {"ann@example.com", "bob@example.com"};
 const std::string kShownPlace = "Google_ann@example.com";
 
@@ -40,14 +40,11 @@ const std::string kShownPlace = "Google_ann@example.com";
 // Stores the accounts as the plug-in keeps them: "<stamp>@<key>" under the
 // sites key, the site data (the refresh token) sealed with the user's key.
 void SeedAccounts(const HostOptions& options, const std::string& annRefreshToken = "refresh-ann") {
-  auto sealer = security::CSealer::Open(security::UserConfigFolder("googledrive-plugin"));
-  if (!sealer.ok()) Fail("no sealing key");
   Host host(options);
-  int stamp = 1700000000;
+  long stamp = 1700000000;
   for (const char* key : kAccounts) {
-    auto sealed = sealer.value().Seal(key == kAccounts[0] ? annRefreshToken : std::string("refresh-") + key);
-    if (!sealed.ok()) Fail("cannot seal");
-    host.Settings().Write(kSites, std::to_string(stamp++) + "@" + key, sealed.value());
+    if (!drivetest::StoreAccount(host, key, key == kAccounts[0] ? annRefreshToken : std::string("refresh-") + key, stamp++))
+      Fail("cannot store the account");
   }
 }
 
