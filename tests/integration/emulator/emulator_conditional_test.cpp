@@ -12,14 +12,8 @@
 namespace drivetest {
 namespace {
 
-class ConditionalTest : public EmulatorTest {
+class ConditionalTest : public SignedInEmulatorTest {
  protected:
-  void SetUp() override {
-    EmulatorTest::SetUp();
-    token_ = AccessToken();
-    ASSERT_FALSE(token_.empty());
-  }
-
   JsonPtr Record(const std::string& id) {
     CHttpReply r = DriveGet("/drive/v2/files/" + id, token_);
     EXPECT_EQ(r.status, 200) << r.body;
@@ -38,8 +32,6 @@ class ConditionalTest : public EmulatorTest {
     if (!ifMatch.empty()) headers.push_back("If-Match: " + ifMatch);
     return Send(verb, "/drive/v2/files/" + id, headers, json);
   }
-
-  std::string token_;
 };
 
 TEST_F(ConditionalTest, EveryVersionHasItsOwnEtagAndAChecksumOfItsBytes) {

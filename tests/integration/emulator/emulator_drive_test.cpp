@@ -11,20 +11,13 @@
 namespace drivetest {
 namespace {
 
-class DriveTest : public EmulatorTest {
+class DriveTest : public SignedInEmulatorTest {
  protected:
-  void SetUp() override {
-    EmulatorTest::SetUp();
-    token_ = AccessToken();
-    ASSERT_FALSE(token_.empty());
-  }
-  std::vector<std::string> Auth() { return {"Authorization: Bearer " + token_}; }
   JsonPtr GetJson(const std::string& path, long expect = 200) {
     CHttpReply r = emu_->Get(path, Auth());
     EXPECT_EQ(r.status, expect) << path << "\n" << r.body;
     return ParseJson(r.body);
   }
-  std::string token_;
 };
 
 std::string ReadFixture(const std::string& name) {

@@ -11,14 +11,9 @@
 namespace drivetest {
 namespace {
 
-class FaultTest : public EmulatorTest {
+class FaultTest : public SignedInEmulatorTest {
  protected:
-  void SetUp() override {
-    EmulatorTest::SetUp();
-    token_ = AccessToken();
-  }
   CHttpReply About() { return DriveGet("/drive/v2/about", token_); }
-  std::string token_;
 };
 
 TEST_F(FaultTest, StatusFaultsUseGoogleShapesForTheirCountOnly) {

@@ -13,14 +13,8 @@ std::string Enc(const std::string& value) {
   return out.substr(2);
 }
 
-class FileListTest : public EmulatorTest {
+class FileListTest : public SignedInEmulatorTest {
  protected:
-  void SetUp() override {
-    EmulatorTest::SetUp();
-    token_ = AccessToken();
-    ASSERT_FALSE(token_.empty());
-  }
-  std::vector<std::string> Auth() { return {"Authorization: Bearer " + token_}; }
   CHttpReply List(const std::string& query) { return emu_->Get("/drive/v2/files?" + query, Auth()); }
   std::vector<std::string> Bulk(const std::string& folder, const std::string& title, int count) {
     CHttpReply bulk = emu_->PostJson("/_emulator/files", "{\"owner\":\"" + std::string(kEmail) + "\",\"title\":\"" +
@@ -57,7 +51,6 @@ class FileListTest : public EmulatorTest {
     }
     return ids;
   }
-  std::string token_;
 };
 
 TEST_F(FileListTest, ParentsAndTrashedSelectTheFolderItemsInPages) {

@@ -21,17 +21,14 @@ std::string Pattern(size_t size) {
   return bytes;
 }
 
-class ResumableTest : public EmulatorTest {
+class ResumableTest : public SignedInEmulatorTest {
  protected:
   void SetUp() override {
-    EmulatorTest::SetUp();
-    token_ = AccessToken();
-    ASSERT_FALSE(token_.empty());
+    SignedInEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
     fileId_ = emu_->PutFile(kEmail, "big.pdf", "%PDF-1.4\nold\n");
     ASSERT_FALSE(fileId_.empty());
   }
-
-  std::vector<std::string> Auth() const { return {"Authorization: Bearer " + token_}; }
 
   // Opens a session over fileId_; its address, or "" (with a test failure).
   std::string OpenSession(size_t total, const std::string& ifMatch = {}) {
@@ -60,7 +57,6 @@ class ResumableTest : public EmulatorTest {
     return Send("PUT", session, headers, "");
   }
 
-  std::string token_;
   std::string fileId_;
 };
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace drivetest {
 
@@ -137,6 +138,20 @@ class EmulatorTest : public ::testing::Test {
 
   std::unique_ptr<CEmulatorHarness> emu_;
   std::string rootId_;
+};
+
+// The account signed in: an access token for kEmail, and the header that carries it.
+class SignedInEmulatorTest : public EmulatorTest {
+ protected:
+  void SetUp() override {
+    EmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    token_ = AccessToken();
+    ASSERT_FALSE(token_.empty());
+  }
+  std::vector<std::string> Auth() const { return {"Authorization: Bearer " + token_}; }
+
+  std::string token_;
 };
 
 }  // namespace drivetest
