@@ -221,10 +221,15 @@ bool FetchGoogleAbout(const std::u16string& accessToken, std::u16string& emailAd
   return true;
 }
 
-// Drive answers at most a page of children at a time: follow nextPageToken
-// until the last page.
-bool ListGoogleChildren(const std::u16string& childrenUrl, std::vector<std::u16string>& childLinks) {
-  std::vector<std::u16string> links;
+namespace {
+
+// Drive answers a list a page at a time. Runs `page` with no token, then with
+// each nextPageToken it hands back, until one hands back none; `onPage`, when
+// set, after each page. False when a page failed, `onPage` said stop, a page
+// named itself as the next, or the pages did not end within kMaxChildPages
+// (the user is told).
+bool FollowPages(const std::function<bool(const std::u16string& token, std::u16string& next)>& page,
+                 const std::function<bool()>& onPage = {}) {
   std::u16string pageToken;
   int pages = 0;
   do {
@@ -232,6 +237,20 @@ bool ListGoogleChildren(const std::u16string& childrenUrl, std::vector<std::u16s
       ShowPluginError(kStringCannotConnect);
       return false;
     }
+    std::u16string next;
+    if (!page(pageToken, next)) return false;
+    if (!next.empty() && next == pageToken) return false;  // a page that repeats itself
+    pageToken = next;
+    if (onPage && !onPage()) return false;
+  } while (!pageToken.empty());
+  return true;
+}
+
+}  // namespace
+
+bool ListGoogleChildren(const std::u16string& childrenUrl, std::vector<std::u16string>& childLinks) {
+  std::vector<std::u16string> links;
+  bool listed = FollowPages([&](const std::u16string& pageToken, std::u16string& next) {
     std::u16string address = childrenUrl;
     if (!pageToken.empty())
       address += (address.find(u'?') == std::u16string::npos ? u"?pageToken=" : u"&pageToken=") +
@@ -241,9 +260,10 @@ bool ListGoogleChildren(const std::u16string& childrenUrl, std::vector<std::u16s
     cmd.Execute();
     if (cmd.failed) return false;
     links.insert(links.end(), cmd.childLinks.begin(), cmd.childLinks.end());
-    if (!cmd.nextPageToken.empty() && cmd.nextPageToken == pageToken) return false;  // a page that repeats itself
-    pageToken = cmd.nextPageToken;
-  } while (!pageToken.empty());
+    next = cmd.nextPageToken;
+    return true;
+  });
+  if (!listed) return false;
   childLinks.insert(childLinks.end(), links.begin(), links.end());
   return true;
 }
@@ -289,26 +309,22 @@ bool ListGoogleFolderItems(const std::u16string& folderLink, DriveListing& listi
   refused = false;
   const std::u16string folderId = LastPathSegment(folderLink);
   DriveListing fresh;
-  std::u16string pageToken;
-  int pages = 0;
-  do {
-    if (++pages > kMaxChildPages) {
-      ShowPluginError(kStringCannotConnect);
-      return false;
-    }
-    HttpUrl url(FolderPageUrl(folderId, pageToken));
-    CGoogleDocsListFolderPageCmd cmd(&url, CurrentAccessToken());
-    cmd.Execute();
-    if (cmd.failed) {
-      refused = cmd.refused;
-      return false;
-    }
-    for (DocStoreFileInfo& item : cmd.items)
-      if (!item.unavailable) fresh[item.id] = std::move(item);
-    if (!cmd.nextPageToken.empty() && cmd.nextPageToken == pageToken) return false;  // a page that repeats itself
-    pageToken = cmd.nextPageToken;
-    if (onPage && !onPage()) return false;
-  } while (!pageToken.empty());
+  bool listed = FollowPages(
+      [&](const std::u16string& pageToken, std::u16string& next) {
+        HttpUrl url(FolderPageUrl(folderId, pageToken));
+        CGoogleDocsListFolderPageCmd cmd(&url, CurrentAccessToken());
+        cmd.Execute();
+        if (cmd.failed) {
+          refused = cmd.refused;
+          return false;
+        }
+        for (DocStoreFileInfo& item : cmd.items)
+          if (!item.unavailable) fresh[item.id] = std::move(item);
+        next = cmd.nextPageToken;
+        return true;
+      },
+      onPage);
+  if (!listed) return false;
   for (auto& [id, item] : fresh) listing[id] = std::move(item);
   return true;
 }
