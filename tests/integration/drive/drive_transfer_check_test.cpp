@@ -9,22 +9,20 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "http/http_request.h"
 #include "http/http_url.h"
-#include "linked_plugin_host.h"
-#include "plugin_emulator_environment.h"
 #include "services/drive_transfer_cmds.h"
 #include "services/google_api.h"
 #include "services/google_drive_app.h"
+#include "signed_in_plugin_fixture.h"
 #include "unicode/utf.h"
 
 namespace {
 
 using drivetest::Md5Hex;
 
-constexpr const char* kEmail = "ann@example.com";
+constexpr const char* kEmail = drivetest::kSignedInEmail;
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new drivetest::CPluginEmulatorEnvironment);
@@ -54,30 +52,8 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-class TransferCheck : public ::testing::Test {
+class TransferCheck : public drivetest::CSignedInPluginTest {
  protected:
-  void SetUp() override {
-    emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
-    ASSERT_NE(emu_, nullptr);
-    ASSERT_TRUE(emu_->Reset());
-    host_ = std::make_unique<drivetest::CLinkedPluginHost>();
-    ASSERT_TRUE(host_->Loaded());
-    std::string clientId = host_->RegisterGoogleClient(*emu_);
-    ASSERT_FALSE(clientId.empty());
-    ASSERT_TRUE(emu_->CreateAccount(kEmail, "Ann", "pw"));
-    token_ = emu_->MintToken(kEmail, clientId).accessToken;
-    ASSERT_FALSE(token_.empty());
-    GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token_);
-    char folder[] = "/tmp/transfer-check-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    dir_ = folder;
-  }
-  void TearDown() override {
-    SharedRequestHolder().Reset();
-    host_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
   // The file record as a client reads it (with whatever fault is armed).
   Record FileRecord(const std::string& id) {
     drivetest::CHttpReply r = emu_->Get("/drive/v2/files/" + id, {"Authorization: Bearer " + token_});
@@ -91,26 +67,9 @@ class TransferCheck : public ::testing::Test {
     EXPECT_TRUE(emu_->InjectFault(fault.Method(method).Path(path)));
   }
 
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    return path;
-  }
-
-  std::vector<std::u16string> Messages() {
-    std::vector<std::u16string> texts;
-    for (const auto& box : (*host_)->Boxes().Shown()) texts.push_back(box.text);
-    return texts;
-  }
-
   static bool Shows(const std::u16string& text, const char16_t* part) {
     return text.find(part) != std::u16string::npos;
   }
-
-  drivetest::CEmulatorHarness* emu_ = nullptr;
-  std::unique_ptr<drivetest::CLinkedPluginHost> host_;
-  std::string token_;
-  std::string dir_;
 };
 
 TEST_F(TransferCheck, ADownloadMustMatchItsFileRecord) {

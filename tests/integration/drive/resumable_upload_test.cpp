@@ -10,18 +10,15 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "http/http_request.h"
 #include "http/http_url.h"
-#include "linked_plugin_host.h"
 #include "pdf_edits.h"
-#include "plugin_emulator_environment.h"
 #include "services/drive_transfer_cmds.h"
 #include "services/google_api.h"
 #include "base/deployment_settings.h"
 #include "services/oauth_token.h"
+#include "signed_in_plugin_fixture.h"
 #include "services/google_drive_app.h"
 #include "ui/browse_strategies.h"
 #include "unicode/utf.h"
@@ -30,7 +27,7 @@ namespace {
 
 using drivetest::Md5Hex;
 
-constexpr const char* kEmail = "ann@example.com";
+constexpr const char* kEmail = drivetest::kSignedInEmail;
 constexpr size_t kChunk = 256 * 1024;
 constexpr size_t kSize = 12 * kChunk + 1000;  // 12 whole chunks and a short last one
 
@@ -58,45 +55,19 @@ void RecordProgress(PhProgress progress, int64_t position) {
   g_hostProgress(progress, position);
 }
 
-class ResumableUpload : public ::testing::Test {
+class ResumableUpload : public drivetest::CSignedInPluginTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kSmallSessions);
     ASSERT_EQ(GetDeploymentSettings().uploadChunkBytes, kChunk);
-    emu_ = drivetest::CPluginEmulatorEnvironment::Emulator();
-    ASSERT_NE(emu_, nullptr);
-    ASSERT_TRUE(emu_->Reset());
-    host_ = std::make_unique<drivetest::CLinkedPluginHost>();
-    ASSERT_TRUE(host_->Loaded());
-    clientId_ = host_->RegisterGoogleClient(*emu_);
-    ASSERT_FALSE(clientId_.empty());
-    ASSERT_TRUE(emu_->CreateAccount(kEmail, "Ann", "pw", &rootId_));
-    token_ = emu_->MintToken(kEmail, clientId_).accessToken;
-    ASSERT_FALSE(token_.empty());
-    GetGoogleDriveApp().currentToken.access_token = unicode::Utf8ToUtf16(token_);
-    char folder[] = "/tmp/resumable-upload-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    dir_ = folder;
+    CSignedInPluginTest::SetUp();
+    if (HasFatalFailure()) return;
     fileId_ = emu_->PutFile(kEmail, "Report.pdf", "%PDF-1.4\nold\n");
     ASSERT_FALSE(fileId_.empty());
   }
-  void TearDown() override {
-    SharedRequestHolder().Reset();
-    host_.reset();
-    std::filesystem::remove_all(dir_);
-  }
 
-  std::string Write(const std::string& bytes) {
-    std::string path = dir_ + "/Report.pdf";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    return path;
-  }
-
-  std::vector<std::u16string> Messages() {
-    std::vector<std::u16string> texts;
-    for (const auto& box : (*host_)->Boxes().Shown()) texts.push_back(box.text);
-    return texts;
-  }
+  // The user's copy of the document, holding `bytes`.
+  std::string Write(const std::string& bytes) { return CSignedInPluginTest::Write("Report.pdf", bytes); }
 
   std::string Etag() {
     drivetest::CHttpReply r = emu_->Get("/drive/v2/files/" + fileId_, {"Authorization: Bearer " + token_});
@@ -132,9 +103,7 @@ class ResumableUpload : public ::testing::Test {
     return sent;
   }
 
-  drivetest::CEmulatorHarness* emu_ = nullptr;
-  std::unique_ptr<drivetest::CLinkedPluginHost> host_;
-  std::string clientId_, token_, dir_, rootId_, fileId_;
+  std::string fileId_;
 };
 
 // A save-back's upload and what the network does to it on the way.
