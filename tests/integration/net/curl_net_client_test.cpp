@@ -33,6 +33,31 @@ std::string Pattern(std::size_t size, unsigned seed = 7) {
   return out;
 }
 
+// Holds a test server's handler until the test is done with the request:
+// opened by Open, and at the latest as it goes out of scope (declare it after
+// the server, so that it opens before the server stops).
+class CReleaseGate {
+ public:
+  ~CReleaseGate() { Open(); }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  // Waits until the gate opens or `limit` passed; true when it opened.
+  bool Wait(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return opened_.wait_for(lock, limit, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 struct CReadOutcome {
   std::string body;
   NetErrorCode error = kNetOk;
@@ -618,14 +643,11 @@ TEST_F(NetClientTest, RedirectsStayOnTlsAndKeepTheirBodyRules) {
 // A redirect followed to a server that never answers is a time-out, not an
 // answer with the redirect's status.
 TEST_F(NetClientTest, SilenceAfterARedirectIsATimeOut) {
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
   CTestServer server;
+  CReleaseGate gate;
   server.Http().Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/silent"); });
   server.Http().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
-    std::unique_lock<std::mutex> lock(mutex);
-    released.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    gate.Wait(std::chrono::seconds(20));
     res.set_content("late", "text/plain");
   });
   int port = server.Start();
@@ -636,26 +658,18 @@ TEST_F(NetClientTest, SilenceAfterARedirectIsATimeOut) {
   ASSERT_TRUE(request->Send(nullptr, 0, 0).ok());
   EXPECT_EQ(request->ReceiveResponse().code(), kNetErrorTimeout);
   EXPECT_FALSE(request->QueryStatusCode().ok());
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-  }
-  released.notify_all();
 }
 
 TEST_F(NetClientTest, SilenceInTheMiddleOfABodyTimesOut) {
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
   CTestServer server;
+  CReleaseGate gate;
   server.Http().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
       if (offset == 0) {
         sink.write("first", 5);
         return true;
       }
-      std::unique_lock<std::mutex> lock(mutex);
-      released.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+      gate.Wait(std::chrono::seconds(20));
       return false;
     });
   });
@@ -669,11 +683,6 @@ TEST_F(NetClientTest, SilenceInTheMiddleOfABodyTimesOut) {
   CReadOutcome read = ReadAll(*request, 1024);
   EXPECT_EQ(read.body, "first");
   EXPECT_EQ(read.error, kNetErrorTimeout);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-  }
-  released.notify_all();
 }
 
 // A peer that sends one byte of the body every 50 ms keeps the per-wait
@@ -681,18 +690,15 @@ TEST_F(NetClientTest, SilenceInTheMiddleOfABodyTimesOut) {
 // stops after 600 bytes (30 s), so a limit that does not work shows as a
 // read that succeeded, never as a hang.
 TEST_F(NetClientTest, TimeLimitsEndADrippingPeer) {
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
   CTestServer server;
+  CReleaseGate gate;
   server.Http().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
       if (offset >= 600) {
         sink.done();
         return true;
       }
-      std::unique_lock<std::mutex> lock(mutex);
-      if (offset > 0 && released.wait_for(lock, std::chrono::milliseconds(50), [&] { return release; })) return false;
+      if (offset > 0 && gate.Wait(std::chrono::milliseconds(50))) return false;
       sink.write("x", 1);
       return true;
     });
@@ -719,11 +725,6 @@ TEST_F(NetClientTest, TimeLimitsEndADrippingPeer) {
     EXPECT_LT(read.body.size(), 600u) << c.what;
   }
   EXPECT_EQ(Open(port, "GET", "/drip", false)->SetTimeLimits({0, 1000, 0}).code(), kNetErrorInvalidParameter);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-  }
-  released.notify_all();
 }
 
 // Only waiting inside the request's calls counts toward the stall limit: a
