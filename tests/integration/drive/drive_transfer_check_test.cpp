@@ -169,12 +169,7 @@ TEST_F(TransferCheck, AConditionalUploadReportsAnotherVersionAsAConflict) {
   std::string id = emu_->PutFile(kEmail, "Report.pdf", "opened version");
   std::string opened = FileRecord(id).etag;
   // Another client saves a newer version meanwhile.
-  drivetest::CHttpCall other;
-  other.method = "PUT";
-  other.url = "/upload/drive/v2/files/" + id + "?uploadType=media";
-  other.headers = {"Authorization: Bearer " + token_};
-  other.body = "their version";
-  ASSERT_EQ(emu_->Call(other).status, 200);
+  ASSERT_EQ(UploadAsAnotherClient(id, "their version"), 200);
   std::string theirs = FileRecord(id).etag;
   std::string local = Write("Report.pdf", "my version");
   HttpUrl link(GoogleApiUrl(unicode::Utf8ToUtf16("/upload/drive/v2/files/" + id + "?uploadType=media")));

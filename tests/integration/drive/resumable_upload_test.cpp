@@ -209,12 +209,7 @@ TEST_F(ResumableUpload, AServerErrorDuringAChunkIsAskedAboutAndResumed) {
 
 TEST_F(ResumableUpload, AConditionalSessionThatMeetsAnotherVersionIsAConflict) {
   const std::string opened = Etag();
-  drivetest::CHttpCall other;
-  other.method = "PUT";
-  other.url = "/upload/drive/v2/files/" + fileId_ + "?uploadType=media";
-  other.headers = {"Authorization: Bearer " + token_};
-  other.body = "their version";
-  ASSERT_EQ(emu_->Call(other).status, 200);
+  ASSERT_EQ(UploadAsAnotherClient(fileId_, "their version"), 200);
 
   struct Case {
     const char* what;

@@ -53,6 +53,17 @@ class CSignedInPluginTest : public ::testing::Test {
     return path;
   }
 
+  // Another client of the same account replaces file `id`'s content: the
+  // status of its upload.
+  long UploadAsAnotherClient(const std::string& id, const std::string& body) {
+    CHttpCall other;
+    other.method = "PUT";
+    other.url = "/upload/drive/v2/files/" + id + "?uploadType=media";
+    other.headers = {"Authorization: Bearer " + token_};
+    other.body = body;
+    return emu_->Call(other).status;
+  }
+
   // The texts of the message boxes the host showed, in order.
   std::vector<std::u16string> Messages() {
     std::vector<std::u16string> texts;
